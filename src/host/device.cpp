@@ -1,0 +1,50 @@
+#include "host/device.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace host {
+
+namespace {
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;  // 1970-01-01 in ticks since 0001-01-01
+}  // namespace
+
+HostDevice::HostDevice(Profile profile) : profile_(std::move(profile)), clock_(&HostDevice::SystemLocalTicks) {}
+
+std::int64_t HostDevice::SystemLocalTicks() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const std::int64_t offset = local.tm_gmtoff;
+  const auto sub = duration_cast<nanoseconds>(now.time_since_epoch()).count() % 1'000'000'000;
+  return kUnixEpochTicks + (static_cast<std::int64_t>(t) + offset) * kTicksPerSecond + sub / 100;
+}
+
+std::string HostDevice::GeneralDateTimeText(std::int64_t ticks) {
+  std::int64_t secs = ticks / kTicksPerSecond;
+  std::int64_t days = secs / 86400;
+  std::int64_t rem = secs % 86400;
+  // Civil date from days since 0001-01-01 (proleptic Gregorian); shift to days since 0000-03-01.
+  std::int64_t z = days + 306;  // 0001-01-01 is day 306 after 0000-03-01
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = yoe + era * 400;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  const int hour = static_cast<int>(rem / 3600), minute = static_cast<int>(rem / 60 % 60), second = static_cast<int>(rem % 60);
+  const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d/%d/%lld %d:%02d:%02d %s", static_cast<int>(m), static_cast<int>(d),
+                static_cast<long long>(y), h12, minute, second, hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
+}  // namespace host

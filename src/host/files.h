@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+#include "platform/files.h"
+
+namespace host {
+
+class HostThreads;
+
+// Files on the host's file system. Package paths "jar:file://<app>!/assets/<name>" are read from the
+// package folder and cannot be written.
+class StdFiles final : public platform::IFiles {
+ public:
+  StdFiles(HostThreads& threads, std::string packageFolder) : threads_(threads), package_(std::move(packageFolder)) {}
+
+  bool Exists(std::string_view path) const override;
+  bool DirectoryExists(std::string_view path) const override;
+  std::vector<std::uint8_t> ReadAllBytes(std::string_view path) const override;
+  std::string ReadAllText(std::string_view path) const override;
+  std::vector<std::uint8_t> ReadAt(std::string_view path, std::uint64_t offset, std::size_t count) const override;
+  std::uint64_t Size(std::string_view path) const override;
+  void WriteAllBytes(std::string_view path, const std::vector<std::uint8_t>& bytes) override;
+  void WriteAllText(std::string_view path, std::string_view text) override;
+  void AppendAllText(std::string_view path, std::string_view text) override;
+  void Move(std::string_view from, std::string_view to) override;
+  void Delete(std::string_view path) override;
+  void CreateDirectory(std::string_view path) override;
+  void DeleteDirectory(std::string_view path) override;
+  std::vector<std::string> ListFiles(std::string_view dir, bool recursive) const override;
+  void WriteAsync(std::string path, std::vector<std::uint8_t> bytes, std::function<void(const std::string&)> done) override;
+
+  // The host path behind a path, package paths included; empty for a package path outside the package.
+  std::string Resolve(std::string_view path, bool forWrite) const;
+
+ private:
+  void Write(std::string_view path, const char* data, std::size_t size, bool append);
+  HostThreads& threads_;
+  std::string package_;
+};
+
+}  // namespace host

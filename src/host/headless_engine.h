@@ -1,0 +1,130 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/log.h"
+
+namespace host {
+
+class HostThreads;
+class ScriptedInput;
+class RecordingGui;
+
+// The engine without a screen. One frame runs these steps in order: time advances and input is latched;
+// main-thread posts and native messages are delivered; new components start; per-frame callbacks;
+// routines resume and due timed calls fire; late-update callbacks; deferred destroys; render hooks; GUI
+// callbacks; end-of-frame routines and the destroys asked for since.
+class HeadlessEngine final : public platform::IEngine {
+ public:
+  struct Options {
+    bool playing = true;
+    bool editor = false;
+    bool mobile = true;
+    float maximumDeltaTime = 1.f / 3.f;  // cap on the scaled delta per frame
+  };
+
+  HeadlessEngine(platform::ILog& log, HostThreads& threads, ScriptedInput* input, RecordingGui* gui, Options options);
+  ~HeadlessEngine() override;
+
+  // Manual clock: one frame of dt real seconds. advance moves real time only, with no frame.
+  void runFrame(double dt);
+  void advance(double seconds);
+  // Real clock: frames at up to `fps` until quit, `maxFrames` (0 = no limit) or `maxSeconds` (0 = none).
+  void runRealTime(int fps, long long maxFrames, double maxSeconds);
+  void Quit() { quit_ = true; }
+  bool quitRequested() const { return quit_; }
+  void SetApplicationPaused(bool paused);
+  // Work of the rendering step (the pipeline's render calls).
+  void AddRenderHook(std::function<void()> hook) { renderHooks_.push_back(std::move(hook)); }
+  // Destroys every object (their callbacks run), as at the end of the process.
+  void Shutdown();
+  std::size_t liveRoutineCount() const;
+  std::size_t objectCount() const { return objects_.size(); }
+
+  // IEngine
+  platform::GameObject& CreateGameObject(std::string name) override;
+  void AddComponent(platform::GameObject& owner, std::shared_ptr<platform::Component> component) override;
+  void SetActive(platform::GameObject& object, bool active) override;
+  void SetEnabled(platform::Component& component, bool enabled) override;
+  void SetParent(platform::GameObject& child, platform::GameObject* parent) override;
+  void Destroy(platform::Object& object) override;
+  void DestroyImmediate(platform::Object& object) override;
+  void DontDestroyOnLoad(platform::GameObject& object) override;
+  std::vector<platform::GameObject*> RootObjects() const override;
+  platform::GameObject* Find(std::string_view path) const override;
+  platform::RoutineId StartRoutine(platform::Component& owner, platform::Routine routine) override;
+  void StopRoutine(platform::RoutineId id) override;
+  void StopAllRoutines(platform::Component& owner) override;
+  void Invoke(platform::Component& owner, std::string method, std::function<void()> fn, float delay) override;
+  void CancelInvoke(platform::Component& owner, std::string_view method = {}) override;
+  bool IsInvoking(const platform::Component& owner, std::string_view method) const override;
+  void SendMessage(std::string objectName, std::string method, std::string argument) override;
+  float time() const override { return static_cast<float>(scaledUs_ * 1e-6); }
+  float unscaledTime() const override { return static_cast<float>(unscaledUs_ * 1e-6); }
+  float realtimeSinceStartup() const override;
+  float deltaTime() const override { return deltaTime_; }
+  float unscaledDeltaTime() const override { return unscaledDeltaTime_; }
+  int frameCount() const override { return frameCount_; }
+  float timeScale() const override { return timeScale_; }
+  void timeScale(float scale) override { timeScale_ = scale < 0 ? 0 : scale; }
+  bool isPlaying() const override { return options_.playing; }
+  bool isEditor() const override { return options_.editor; }
+  bool isMobilePlatform() const override { return options_.mobile; }
+
+  // Real time in microseconds since start-up, as this engine's clock sees it.
+  std::int64_t realMicros() const;
+
+ private:
+  struct RoutineState;
+  struct TimedCall;
+  enum class Phase { Idle, Routines, EndOfFrame, Other };
+
+  void Frame(std::int64_t realDeltaUs);
+  void DeliverMessage(const std::string& objectName, const std::string& method, const std::string& argument);
+  void ComponentStep(void (platform::Component::*callback)(), const char* name, bool start);
+  void ResumeRoutines(bool endOfFrame);
+  void FireTimedCalls();
+  void Step(const std::shared_ptr<RoutineState>& s);
+  void CompactRoutines();
+  void DestroyPending();
+  void DestroyNow(platform::GameObject& object);
+  void DestroyComponentNow(platform::Component& c);
+  void MarkDestroyed(platform::GameObject& object);
+  void Activate(platform::GameObject& object, bool wasLive);
+  void Deactivate(platform::GameObject& object);
+  void Guard(const platform::Object* who, const char* what, const std::function<void()>& fn);
+  void DropRoutinesOf(const platform::Component& c);
+
+  platform::ILog& log_;
+  HostThreads& threads_;
+  ScriptedInput* input_;
+  RecordingGui* gui_;
+  Options options_;
+
+  std::vector<std::shared_ptr<platform::GameObject>> objects_;  // owns every object, in creation order
+  std::vector<std::weak_ptr<platform::Component>> components_;  // creation order
+  std::vector<std::weak_ptr<platform::Object>> pendingDestroy_;
+
+  std::vector<std::shared_ptr<RoutineState>> routines_;
+  std::unordered_map<platform::RoutineId, std::weak_ptr<RoutineState>> routineById_;
+  platform::RoutineId nextRoutineId_ = 1;
+  std::vector<std::shared_ptr<TimedCall>> timed_;
+  std::uint64_t timedSeq_ = 0;
+  std::vector<std::function<void()>> renderHooks_;
+  Phase phase_ = Phase::Idle;
+
+  bool realClock_ = false;
+  std::chrono::steady_clock::time_point realStart_;
+  std::int64_t realUs_ = 0, scaledUs_ = 0, unscaledUs_ = 0;
+  float deltaTime_ = 0, unscaledDeltaTime_ = 0, timeScale_ = 1;
+  int frameCount_ = 0;
+  bool quit_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,63 @@
+#include "host/headless_host.h"
+
+#include <filesystem>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace host {
+
+namespace {
+std::string FreshTempDir() {
+  std::random_device rd;
+  for (;;) {
+    auto p = std::filesystem::temp_directory_path() / ("qel-" + std::to_string(rd()) + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p.string();
+  }
+}
+}  // namespace
+
+HeadlessHost::HeadlessHost(Options o)
+    : threads(4),
+      log([this] { return threads.IsMainThread(); }),
+      engine(log, threads, &input, &gui, o.engine) {
+  log.echo(o.echoLog);
+  if (!o.settingsFile.empty()) settings.LoadFile(o.settingsFile);
+  dataDir_ = o.dataDir;
+  if (dataDir_.empty()) {
+    dataDir_ = FreshTempDir();
+    ownsDataDir_ = true;
+  }
+  std::filesystem::create_directories(dataDir_);
+  preferences = std::make_unique<FilePreferences>(o.preferencesFile);
+  files = std::make_unique<StdFiles>(threads, o.packageFolder.empty() ? dataDir_ + "/package" : o.packageFolder);
+  o.device.persistentDataPath = dataDir_;
+  if (o.device.dataPath == ".") o.device.dataPath = dataDir_ + "/app";
+  device = std::make_unique<HostDevice>(o.device);
+  if (!o.realClock) {
+    const std::int64_t start = o.startTicks;
+    device->clock([this, start] { return start + engine.realMicros() * 10; });
+  }
+  threads.SetErrorSink([this](std::exception_ptr e) {
+    log.Write(platform::LogType::Exception, platform::ExceptionText(e), "  at TaskPool");
+  });
+  platform::Install({&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(), &input, &gui});
+}
+
+HeadlessHost::~HeadlessHost() {
+  platform::ResetAll();
+  threads.WaitForTasks();
+  engine.Shutdown();
+  platform::ResetAll();
+  threads.WaitForTasks();
+  threads.TakeMainQueue();
+  threads.SetErrorSink(nullptr);
+  platform::Install({});
+  if (ownsDataDir_) {
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir_, ec);
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/device.h"
+#include "host/files.h"
+#include "host/gui.h"
+#include "host/headless_engine.h"
+#include "host/input.h"
+#include "host/log.h"
+#include "host/preferences.h"
+#include "host/settings.h"
+#include "host/threads.h"
+
+namespace host {
+
+// Every host implementation, made and installed as one. Destroying it resets the system's statics,
+// stops the engine and uninstalls.
+class HeadlessHost {
+ public:
+  struct Options {
+    bool realClock = false;         // else the manual clock (runFrame / advance)
+    std::string dataDir;            // persistent data folder; empty = a fresh temporary folder
+    std::string packageFolder;      // what package paths read
+    std::string preferencesFile;    // empty = in memory only
+    std::string settingsFile;       // optional overrides
+    bool echoLog = false;
+    HeadlessEngine::Options engine;
+    HostDevice::Profile device;     // paths in it are replaced by dataDir
+    std::int64_t startTicks = 638'500'000'000'000'000;  // local time at start on the manual clock
+  };
+
+  explicit HeadlessHost(Options options);
+  HeadlessHost() : HeadlessHost(Options{}) {}
+  ~HeadlessHost();
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+  void runFrame(double dt = 1.0 / 60) { engine.runFrame(dt); }
+  void runFrames(int n, double dt = 1.0 / 60) {
+    for (int i = 0; i < n; ++i) engine.runFrame(dt);
+  }
+  void advance(double seconds) { engine.advance(seconds); }
+  const std::string& dataDir() const { return dataDir_; }
+
+  HostThreads threads;
+  HostLog log;
+  HostSettings settings;
+  std::unique_ptr<FilePreferences> preferences;
+  std::unique_ptr<StdFiles> files;
+  std::unique_ptr<HostDevice> device;
+  ScriptedInput input;
+  RecordingGui gui;
+  HeadlessEngine engine;
+
+ private:
+  std::string dataDir_;
+  bool ownsDataDir_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,25 @@
+#include "platform/log.h"
+
+#include <cxxabi.h>
+
+#include <typeinfo>
+
+namespace platform {
+
+std::string ExceptionText(const std::exception_ptr& e) {
+  if (!e) return "Exception";
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    int status = 0;
+    const char* mangled = typeid(ex).name();
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string type = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    return type + ": " + ex.what();
+  } catch (...) {
+    return "Exception: unknown exception";
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#include "platform/object.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+struct Types {
+  std::mutex lock;
+  std::map<std::string, TypeInfo*, std::less<>> byName;
+};
+Types& types() {
+  static Types t;
+  return t;
+}
+}  // namespace
+
+const TypeInfo& Object::StaticType() {
+  static const TypeInfo& t = TypeRegistry::Make<Object>("Object", "Object", nullptr);
+  return t;
+}
+
+const TypeInfo* TypeRegistry::Find(std::string_view name) {
+  auto& t = types();
+  std::lock_guard g(t.lock);
+  auto it = t.byName.find(name);
+  return it == t.byName.end() ? nullptr : it->second;
+}
+
+void TypeRegistry::Add(TypeInfo& type) {
+  auto& t = types();
+  std::lock_guard g(t.lock);
+  t.byName.emplace(type.name, &type);
+  t.byName.emplace(type.fullName, &type);
+}
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+#include "support/host_fixture.h"
+TEST_F(HostTest, Runs) { frames(3); }
