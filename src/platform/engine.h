@@ -168,6 +168,13 @@ struct EngineAccess {
   static std::vector<std::shared_ptr<Component>>& components(GameObject& o) { return o.components_; }
 };
 
+// The real-time wait: a routine stepped once per frame that ends once `seconds` of real time have passed,
+// counted from its first step.
+inline Routine WaitForSecondsRealtime(float seconds) {
+  const float end = engine().realtimeSinceStartup() + seconds;
+  while (engine().realtimeSinceStartup() < end) co_yield NextFrame{};
+}
+
 // The engine's destroy calls, for any engine object.
 inline void Destroy(Object& o) { engine().Destroy(o); }
 inline void DestroyImmediate(Object& o) { engine().DestroyImmediate(o); }

@@ -4,6 +4,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -38,7 +39,9 @@ struct Yield {
   Yield(NextFrame) {}
   Yield(WaitForSeconds w) : kind(Kind::Seconds), seconds(w.seconds) {}
   Yield(WaitForEndOfFrame) : kind(Kind::EndOfFrame) {}
-  Yield(std::shared_ptr<AsyncOperation> op) : kind(Kind::Operation), operation(std::move(op)) {}
+  template <class Op>
+    requires std::is_base_of_v<AsyncOperation, Op>
+  Yield(std::shared_ptr<Op> op) : kind(Kind::Operation), operation(std::move(op)) {}
   inline Yield(Routine&& r);
 };
 

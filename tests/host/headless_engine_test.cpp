@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+
+using platform::Component;
+using platform::GameObject;
+using platform::Routine;
+
+namespace {
+
+std::vector<std::string>* g_trace = nullptr;
+void Trace(std::string s) {
+  if (g_trace) g_trace->push_back(std::move(s));
+}
+
+// Records every callback it receives, tagged with the object's name.
+class Probe : public Component {
+  QEL_TYPE(Probe, "Tests.Probe", Component)
+ public:
+  std::string tag() const { return gameObject() ? gameObject()->name() : name(); }
+  void Awake() override { Trace(tag() + ".Awake"); }
+  void OnEnable() override { Trace(tag() + ".OnEnable"); }
+  void Start() override { Trace(tag() + ".Start"); }
+  void Update() override { Trace(tag() + ".Update"); }
+  void LateUpdate() override { Trace(tag() + ".LateUpdate"); }
+  void OnGUI() override { Trace(tag() + ".OnGUI"); }
+  void OnDisable() override { Trace(tag() + ".OnDisable"); }
+  void OnDestroy() override { Trace(tag() + ".OnDestroy"); }
+};
+
+class Thrower : public Component {
+  QEL_TYPE(Thrower, "Tests.Thrower", Component)
+ public:
+  void Update() override { throw std::runtime_error("update failed"); }
+};
+
+class Receiver : public Component {
+  QEL_TYPE(Receiver, "Tests.Receiver", Component)
+ public:
+  static void Describe(platform::TypeInfo& t) {
+    t.messages["Ping"] = [](platform::Object&, const std::string& arg) { Trace("Ping(" + arg + ")"); };
+  }
+};
+
+class EngineTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    g_trace = &trace;
+  }
+  void TearDown() override {
+    g_trace = nullptr;
+    HostTest::TearDown();
+  }
+  platform::IEngine& engine() { return platform::engine(); }
+  std::vector<std::string> trace;
+};
+
+Routine Steps(std::string tag) {
+  Trace(tag + ".routine0");
+  co_yield platform::NextFrame{};
+  Trace(tag + ".routine1");
+  co_yield platform::WaitForEndOfFrame{};
+  Trace(tag + ".endOfFrame");
+}
+
+TEST_F(EngineTest, OneFrameRunsItsStepsInOrder) {
+  auto& a = engine().CreateGameObject("a");
+  auto* probe = a.AddComponent<Probe>();
+  EXPECT_EQ(trace, (std::vector<std::string>{"a.Awake", "a.OnEnable"}));  // inside the call
+  trace.clear();
+
+  probe->StartCoroutine(Steps("a"));
+  EXPECT_EQ(trace, (std::vector<std::string>{"a.routine0"}));  // first step inside the call
+  trace.clear();
+
+  // A timed call on an object that is inactive by then still fires; a post is delivered first.
+  auto& timerHost = engine().CreateGameObject("timer");
+  auto* timer = timerHost.AddComponent<Component>();
+  timer->Invoke("Tick", [] { Trace("timed"); }, 0);
+  timerHost.SetActive(false);
+  platform::threads().PostToMain([] { Trace("post"); });
+  trace.clear();
+
+  frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"post", "a.Start", "a.Update", "a.routine1", "timed", "a.LateUpdate",
+                                             "a.OnGUI", "a.endOfFrame"}));
+}
+
+TEST_F(EngineTest, DeferredDestroyTakesEffectBeforeRenderingAndAgainAtTheEnd) {
+  auto& a = engine().CreateGameObject("a");
+  a.AddComponent<Probe>();
+  auto& b = engine().CreateGameObject("b");
+  b.AddComponent<Probe>();
+  frame();
+  trace.clear();
+
+  struct Killer : Component {
+    platform::Ref<GameObject> victim;
+    void LateUpdate() override {
+      if (auto* v = victim.get()) {
+        platform::Destroy(*v);
+        Trace("destroy requested, missing=" + std::to_string(platform::IsMissing(v)));
+      }
+    }
+  };
+  auto* killer = a.AddComponent<Killer>();
+  killer->victim = platform::Ref<GameObject>(&b);
+  host().engine.AddRenderHook([] { Trace("render"); });
+  frame();  // the killer starts at step 3 of this frame, so its late update runs in it
+  const std::vector<std::string> expect{"a.Update", "b.Update", "a.LateUpdate", "b.LateUpdate",
+                                        "destroy requested, missing=1", "b.OnDisable", "b.OnDestroy",
+                                        "render", "a.OnGUI"};
+  EXPECT_EQ(trace, expect);
+  EXPECT_TRUE(killer->victim.missing());
+}
+
+TEST_F(EngineTest, ActivationAndEnableRunTheirCallbacksInsideTheCall) {
+  auto& parent = engine().CreateGameObject("p");
+  auto& child = engine().CreateGameObject("c");
+  child.SetParent(&parent);
+  parent.SetActive(false);
+  child.AddComponent<Probe>();
+  EXPECT_TRUE(trace.empty());  // creation waits for activation
+  parent.SetActive(true);
+  EXPECT_EQ(trace, (std::vector<std::string>{"c.Awake", "c.OnEnable"}));
+  trace.clear();
+  auto* probe = child.GetComponent<Probe>();
+  probe->enabled(false);
+  probe->enabled(true);
+  parent.SetActive(false);
+  EXPECT_EQ(trace, (std::vector<std::string>{"c.OnDisable", "c.OnEnable", "c.OnDisable"}));
+}
+
+TEST_F(EngineTest, DeactivatingEndsRoutinesAndDestroyFreesThem) {
+  auto& a = engine().CreateGameObject("a");
+  auto* probe = a.AddComponent<Probe>();
+  probe->StartCoroutine(Steps("a"));
+  EXPECT_EQ(host().engine.liveRoutineCount(), 1u);
+  a.SetActive(false);
+  EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
+  a.SetActive(true);
+  probe->StartCoroutine(Steps("a"));
+  platform::DestroyImmediate(a);
+  EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
+  EXPECT_EQ(host().engine.objectCount(), 0u);
+}
+
+TEST_F(EngineTest, ExceptionsInCallbacksAreLoggedAndTheFrameGoesOn) {
+  auto& a = engine().CreateGameObject("a");
+  a.AddComponent<Thrower>();
+  a.AddComponent<Probe>();
+  frames(2);
+  EXPECT_EQ(log().Count(platform::LogType::Exception, "update failed"), 2);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "a.Update"), 2);
+  const auto entries = log().entries();
+  EXPECT_NE(entries.back().stack.find("Tests.Thrower.Update"), std::string::npos);
+}
+
+TEST_F(EngineTest, WaitsResumeAtTheRightFrame) {
+  auto& a = engine().CreateGameObject("a");
+  auto* c = a.AddComponent<Component>();
+  struct Op : platform::AsyncOperation {
+    bool done = false;
+    bool isDone() const override { return done; }
+  };
+  auto op = std::make_shared<Op>();
+  std::vector<int> seen;
+  auto body = [](std::vector<int>* out, std::shared_ptr<Op> o) -> Routine {
+    co_yield platform::WaitForSeconds{0};
+    out->push_back(platform::engine().frameCount());
+    co_yield platform::WaitForSeconds{0.5f};
+    out->push_back(platform::engine().frameCount());
+    co_yield o;
+    out->push_back(platform::engine().frameCount());
+  };
+  c->StartCoroutine(body(&seen, op));
+  frame(0.25);  // frame 1: the zero wait ends
+  frame(0.25);  // frame 2: 0.25 of 0.5
+  frame(0.25);  // frame 3: 0.5 elapsed
+  EXPECT_EQ(seen, (std::vector<int>{1, 3}));
+  frame(0.25);
+  op->done = true;
+  frame(0.25);
+  EXPECT_EQ(seen, (std::vector<int>{1, 3, 5}));
+}
+
+TEST_F(EngineTest, TimeIsCappedAndScaled) {
+  engine().timeScale(0.5f);
+  frame(1.0);  // capped to a third of a second, then halved
+  EXPECT_NEAR(engine().time(), 1.0 / 6, 1e-6);
+  EXPECT_NEAR(engine().realtimeSinceStartup(), 1.0, 1e-6);
+  host().advance(2.0);
+  EXPECT_NEAR(engine().realtimeSinceStartup(), 3.0, 1e-6);
+  EXPECT_EQ(engine().frameCount(), 1);
+}
+
+TEST_F(EngineTest, MessagesFromOtherThreadsArriveAtTheNextFrameInOrder) {
+  auto& r = engine().CreateGameObject("[R]");
+  r.AddComponent<Receiver>();
+  engine().SendMessage("[R]", "Ping", "main");
+  EXPECT_EQ(trace, (std::vector<std::string>{"Ping(main)"}));
+  trace.clear();
+  std::thread([this] {
+    engine().SendMessage("[R]", "Ping", "1");
+    engine().SendMessage("[R]", "Ping", "2");
+    engine().SendMessage("[gone]", "Ping", "3");
+  }).join();
+  EXPECT_TRUE(trace.empty());
+  frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"Ping(1)", "Ping(2)"}));
+  EXPECT_EQ(log().Count(platform::LogType::Warning, "[gone]"), 1);
+}
+
+TEST_F(EngineTest, FindWalksActiveObjectsByPath) {
+  auto& root = engine().CreateGameObject("root");
+  auto& mid = engine().CreateGameObject("mid");
+  auto& leaf = engine().CreateGameObject("leaf");
+  mid.SetParent(&root);
+  leaf.SetParent(&mid);
+  EXPECT_EQ(engine().Find("root/mid/leaf"), &leaf);
+  EXPECT_EQ(engine().Find("/root/mid"), &mid);
+  EXPECT_EQ(engine().Find("leaf"), &leaf);
+  mid.SetActive(false);
+  EXPECT_EQ(engine().Find("root/mid/leaf"), nullptr);
+  EXPECT_EQ(engine().Find("leaf"), nullptr);
+}
+
+TEST_F(EngineTest, StaleHandlesReadAsMissing) {
+  auto& a = engine().CreateGameObject("a");
+  platform::Ref<GameObject> ref(&a);
+  EXPECT_EQ(ref.get(), &a);
+  platform::Destroy(a);
+  EXPECT_TRUE(ref.missing());  // from the destroy call on
+  frame();
+  EXPECT_TRUE(ref.missing());
+  EXPECT_THROW(ref->name(), platform::MissingReferenceException);
+}
+
+}  // namespace

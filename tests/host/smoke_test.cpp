@@ -1,2 +1,0 @@
-#include "support/host_fixture.h"
-TEST_F(HostTest, Runs) { frames(3); }
