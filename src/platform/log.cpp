@@ -6,6 +6,7 @@
 
 namespace platform {
 
+// "Exception: <type>: <message>" so that readers of the log can tell exceptions from plain errors.
 std::string ExceptionText(const std::exception_ptr& e) {
   if (!e) return "Exception";
   try {
@@ -16,7 +17,7 @@ std::string ExceptionText(const std::exception_ptr& e) {
     char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
     std::string type = status == 0 && demangled ? demangled : mangled;
     std::free(demangled);
-    return type + ": " + ex.what();
+    return "Exception: " + type + ": " + ex.what();
   } catch (...) {
     return "Exception: unknown exception";
   }

@@ -26,7 +26,7 @@ class ILog {
   virtual std::string StackText() = 0;
 };
 
-// The text of an exception as the platform reports it: its type and message.
+// The text of an exception as the platform reports it: "Exception: " then its type and message.
 std::string ExceptionText(const std::exception_ptr& e);
 
 }  // namespace platform
