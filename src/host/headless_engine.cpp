@@ -63,16 +63,12 @@ void HeadlessEngine::Shutdown() {
 
 // ---- guarded calls ----------------------------------------------------------------------------
 
-void HeadlessEngine::Guard(const Object* who, const char* what, const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (...) {
-    std::string stack = "  at ";
-    stack += who ? who->type().fullName : std::string("Engine");
-    stack += '.';
-    stack += what;
-    log_.Write(platform::LogType::Exception, platform::ExceptionText(std::current_exception()), stack);
-  }
+void HeadlessEngine::LogCaught(const Object* who, const char* what) {
+  std::string stack = "  at ";
+  stack += who ? who->type().fullName : std::string("Engine");
+  stack += '.';
+  stack += what;
+  log_.Write(platform::LogType::Exception, platform::ExceptionText(std::current_exception()), stack);
 }
 
 // ---- time and frames --------------------------------------------------------------------------
@@ -403,37 +399,32 @@ RoutineId HeadlessEngine::StartRoutine(Component& owner, Routine routine) {
   s->body = std::move(routine);
   routines_.push_back(s);
   routineById_[s->id] = s;
-  Step(s);
+  Step(s.get());
   return s->id;
 }
 
-void HeadlessEngine::Step(const std::shared_ptr<RoutineState>& s) {
+void HeadlessEngine::Step(RoutineState* s) {
   ++s->running;
   struct Done {
     RoutineState& s;
     ~Done() { --s.running; }
   } done{*s};
-  auto owner = s->owner.lock();
   while (!s->finished) {
     Routine& cur = s->stack.empty() ? s->body : *s->stack.back();
     bool yielded = false;
-    bool failed = false;
-    Guard(owner.get(), "Coroutine", [&] {
-      try {
-        yielded = cur.MoveNext();
-      } catch (...) {
-        failed = true;
-        throw;
-      }
-    });
-    if (failed) {  // an exception ends the whole routine
+    try {
+      yielded = cur.MoveNext();
+    } catch (...) {  // an exception ends the whole routine
+      LogCaught(s->owner.lock().get(), "Coroutine");
       s->finished = true;
+      anyFinished_ = true;
       break;
     }
     if (s->finished) break;  // stopped during its own step
     if (!yielded) {
       if (s->stack.empty()) {
         s->finished = true;
+        anyFinished_ = true;
         break;
       }
       s->stack.pop_back();
@@ -453,8 +444,11 @@ void HeadlessEngine::Step(const std::shared_ptr<RoutineState>& s) {
 }
 
 void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
-  const auto snapshot = routines_;
-  for (const auto& s : snapshot) {
+  // Routines started during this pass are appended and wait for the next one.
+  const std::size_t count = routines_.size();
+  for (std::size_t i = 0; i < count && i < routines_.size(); ++i) {
+    // No compaction runs during this pass, so the state stays put.
+    RoutineState* s = routines_[i].get();
     if (s->finished || s->running) continue;
     bool ready = false;
     switch (s->wait) {
@@ -480,13 +474,21 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
 void HeadlessEngine::StopRoutine(RoutineId id) {
   auto it = routineById_.find(id);
   if (it == routineById_.end()) return;
-  if (auto s = it->second.lock()) s->finished = true;
+  if (auto s = it->second.lock()) {
+    s->finished = true;
+    anyFinished_ = true;
+  }
+      anyFinished_ = true;
   if (phase_ != Phase::Routines && phase_ != Phase::EndOfFrame) CompactRoutines();
 }
 
 void HeadlessEngine::DropRoutinesOf(const Component& c) {
   for (const auto& s : routines_)
-    if (auto o = s->owner.lock(); !o || o.get() == &c) s->finished = true;
+    if (auto o = s->owner.lock(); !o || o.get() == &c) {
+      s->finished = true;
+      anyFinished_ = true;
+    }
+      anyFinished_ = true;
   if (phase_ != Phase::Routines && phase_ != Phase::EndOfFrame) CompactRoutines();
 }
 
@@ -494,6 +496,8 @@ void HeadlessEngine::StopAllRoutines(Component& owner) { DropRoutinesOf(owner); 
 
 void HeadlessEngine::CompactRoutines() {
   // Frames are freed outside the container: a frame's destructors may start or stop routines.
+  if (!anyFinished_) return;
+  anyFinished_ = false;
   std::vector<std::shared_ptr<RoutineState>> dead;
   for (auto it = routines_.begin(); it != routines_.end();) {
     if ((*it)->finished && (*it)->running == 0) {
@@ -501,6 +505,7 @@ void HeadlessEngine::CompactRoutines() {
       dead.push_back(std::move(*it));
       it = routines_.erase(it);
     } else {
+      anyFinished_ |= (*it)->finished;  // still running its step: next time
       ++it;
     }
   }

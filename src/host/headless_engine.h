@@ -90,7 +90,7 @@ class HeadlessEngine final : public platform::IEngine {
   void ComponentStep(void (platform::Component::*callback)(), const char* name, bool start);
   void ResumeRoutines(bool endOfFrame);
   void FireTimedCalls();
-  void Step(const std::shared_ptr<RoutineState>& s);
+  void Step(RoutineState* s);
   void CompactRoutines();
   void DestroyPending();
   void DestroyNow(platform::GameObject& object);
@@ -98,7 +98,15 @@ class HeadlessEngine final : public platform::IEngine {
   void MarkDestroyed(platform::GameObject& object);
   void Activate(platform::GameObject& object, bool wasLive);
   void Deactivate(platform::GameObject& object);
-  void Guard(const platform::Object* who, const char* what, const std::function<void()>& fn);
+  template <class F>
+  void Guard(const platform::Object* who, const char* what, F&& fn) {
+    try {
+      fn();
+    } catch (...) {
+      LogCaught(who, what);
+    }
+  }
+  void LogCaught(const platform::Object* who, const char* what);
   void DropRoutinesOf(const platform::Component& c);
 
   platform::ILog& log_;
@@ -118,6 +126,7 @@ class HeadlessEngine final : public platform::IEngine {
   std::uint64_t timedSeq_ = 0;
   std::vector<std::function<void()>> renderHooks_;
   Phase phase_ = Phase::Idle;
+  bool anyFinished_ = false;
 
   bool realClock_ = false;
   std::chrono::steady_clock::time_point realStart_;
