@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/QelCoroutineManager.h"
+#include "core/QelDebuger.h"
 #include "host/headless_host.h"
 
 namespace {
@@ -64,6 +66,16 @@ int main(int argc, char** argv) {
   options.settingsFile = data + "/settings.txt";
   options.echoLog = true;
   host::HeadlessHost host(options);
+
+  // Start-up as far as this build goes: the logger with its hook on the platform log, then the scheduler
+  // on the launcher's object.
+  auto& launcher = platform::engine().CreateGameObject("GameLauncher");
+  Base::QelDebuger::Enabled(true);
+  platform::log().AddMessageHook(platform::LogHook::Function(&Base::QelDebuger::OnSystemLog));
+  launcher.AddComponent<Base::QelCoroutineManager>();
+
   host.engine.runRealTime(60, frames, seconds);
+  std::printf("qel-launcher: ran %d frames in %.2f s\n", platform::engine().frameCount(),
+              static_cast<double>(platform::engine().realtimeSinceStartup()));
   return 0;
 }
