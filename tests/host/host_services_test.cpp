@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/headless_host.h"
+#include "support/host_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ServicesTest : public HostTest {
+ protected:
+  std::string path(const std::string& name) { return host().dataDir() + "/" + name; }
+};
+
+TEST_F(ServicesTest, PreferencesSurviveAReloadWithAwkwardTexts) {
+  const std::string file = path("prefs.txt");
+  {
+    host::FilePreferences prefs(file);
+    prefs.SetInt("count", -7);
+    prefs.SetString("text", "tab\there\nline\\slash");
+    prefs.SetString("key with\ttab", "v");
+    prefs.SetString("gone", "x");
+    prefs.DeleteKey("gone");
+    prefs.Save();
+  }
+  host::FilePreferences again(file);
+  EXPECT_EQ(again.GetInt("count"), -7);
+  EXPECT_EQ(again.GetString("text"), "tab\there\nline\\slash");
+  EXPECT_EQ(again.GetString("key with\ttab"), "v");
+  EXPECT_FALSE(again.HasKey("gone"));
+  EXPECT_EQ(again.GetInt("text", 5), 5);  // a text is no int
+  EXPECT_EQ(again.GetString("missing", "fallback"), "fallback");
+  for (const auto& e : fs::directory_iterator(host().dataDir()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);  // renamed into place
+}
+
+TEST_F(ServicesTest, PreferencesIgnoreADamagedFile) {
+  const std::string file = path("prefs.txt");
+  std::ofstream(file) << "qel-preferences 1\ni\tok\t3\ni\tbad\tx3\nzz\nq\tk\tv\n";
+  host::FilePreferences prefs(file);
+  EXPECT_EQ(prefs.GetInt("ok"), 3);
+  EXPECT_FALSE(prefs.HasKey("bad"));
+  std::ofstream(file) << "something else\ni\tok\t3\n";
+  EXPECT_FALSE(host::FilePreferences(file).HasKey("ok"));
+}
+
+TEST_F(ServicesTest, SettingsFileOverridesDefaults) {
+  const std::string file = path("settings.txt");
+  std::ofstream(file) << "# comment\n  size_cap = 1024 \nname=a = b\nratio = 0.5\nbroken\n";
+  host::HostSettings s;
+  ASSERT_TRUE(s.LoadFile(file));
+  EXPECT_EQ(s.GetInt("size_cap", 1), 1024);
+  EXPECT_EQ(s.GetString("name", ""), "a = b");
+  EXPECT_EQ(s.GetDouble("ratio", 0), 0.5);
+  EXPECT_EQ(s.GetInt("name", 9), 9);  // not a number: the default
+  EXPECT_EQ(s.GetString("absent", "dflt"), "dflt");
+  EXPECT_FALSE(s.LoadFile(path("none.txt")));
+}
+
+TEST_F(ServicesTest, FilesReadWriteAndPackagePaths) {
+  auto& files = platform::files();
+  const std::string pkg = host().dataDir() + "/package";
+  fs::create_directories(pkg + "/sub");
+  std::ofstream(pkg + "/sub/a.bytes") << "0123456789";
+  const std::string jar = "jar:file://" + host().dataDir() + "/app!/assets/";
+  EXPECT_TRUE(files.Exists(jar + "sub/a.bytes"));
+  EXPECT_EQ(files.ReadAllText(jar + "sub/a.bytes"), "0123456789");
+  EXPECT_EQ(files.ReadAt(jar + "sub/a.bytes", 7, 10), (std::vector<std::uint8_t>{'7', '8', '9'}));
+  EXPECT_TRUE(files.ReadAt(jar + "sub/a.bytes", 10, 1).empty());
+  EXPECT_FALSE(files.Exists(jar + "../../secret"));  // stays inside the package
+  EXPECT_THROW(files.WriteAllText(jar + "x", "no"), platform::IOException);
+
+  const std::string f = path("dir/f.txt");
+  EXPECT_THROW(files.WriteAllText(f, "x"), platform::IOException);  // no folder yet
+  files.CreateDirectory(path("dir"));
+  files.WriteAllText(f, "ab");
+  files.AppendAllText(f, "cd");
+  EXPECT_EQ(files.ReadAllText(f), "abcd");
+  EXPECT_EQ(files.Size(f), 4u);
+  EXPECT_EQ(files.ListFiles(path("dir"), true), (std::vector<std::string>{f}));
+  files.Delete(f);
+  files.Delete(f);  // deleting what is gone is no error
+  EXPECT_FALSE(files.Exists(f));
+  EXPECT_THROW(files.ReadAllBytes(f), platform::IOException);
+}
+
+TEST_F(ServicesTest, AsyncWriteReportsOnTheMainThreadAtTheNextFrame) {
+  std::string result = "pending";
+  bool onMain = false;
+  platform::files().WriteAsync(path("async.bin"), {1, 2, 3}, [&](const std::string& error) {
+    result = error;
+    onMain = platform::threads().IsMainThread();
+  });
+  platform::files().WriteAsync(path("no/such/dir/x"), {1}, [&](const std::string& error) { result += "|" + error; });
+  host().threads.WaitForTasks();
+  EXPECT_EQ(result, "pending");
+  frame();
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(result.substr(0, 1), "|");
+  EXPECT_NE(result.find("cannot open file for writing"), std::string::npos);
+  EXPECT_EQ(platform::files().ReadAllBytes(path("async.bin")), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST_F(ServicesTest, TaskPoolExceptionsAreLoggedAndThePoolLivesOn) {
+  platform::threads().RunTask([] { throw std::runtime_error("task broke"); });
+  int ran = 0;
+  platform::threads().RunTask([&] { ran = 1; });
+  host().threads.WaitForTasks();
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(log().Count(platform::LogType::Exception, "task broke"), 1);
+}
+
+TEST_F(ServicesTest, MouseButtonEdgesAreLatchedPerFrame) {
+  auto& in = host().input;
+  in.QueueMouse({5, 5}, true);
+  in.QueueMouse({6, 6}, true);
+  in.QueueMouse({6, 6}, false);
+  auto& input = platform::input();
+  frame();
+  EXPECT_TRUE(input.GetMouseButtonDown(0));
+  frame();
+  EXPECT_TRUE(input.GetMouseButton(0));
+  EXPECT_FALSE(input.GetMouseButtonDown(0));
+  frame();
+  EXPECT_TRUE(input.GetMouseButtonUp(0));
+  frame();
+  EXPECT_FALSE(input.GetMouseButtonUp(0));
+  EXPECT_EQ(input.mousePosition(), (platform::Vector2{6, 6}));
+}
+
+TEST_F(ServicesTest, DeviceDateTimeText) {
+  struct Case {
+    std::int64_t ticks;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "1/1/1 12:00:00 AM"},
+      {621355968000000000LL, "1/1/1970 12:00:00 AM"},
+      {638712345678901234LL, "12/31/2024 9:36:07 AM"},
+      {638712345678901234LL + 12LL * 3600 * 10000000, "12/31/2024 9:36:07 PM"},
+      {630822816000000000LL + 59 * 864000000000LL, "2/29/2000 12:00:00 AM"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::HostDevice::GeneralDateTimeText(c.ticks), c.text) << c.ticks;
+  // On the manual clock, local time moves with real time.
+  const auto before = platform::device().NowLocalTicks();
+  host().advance(1.5);
+  EXPECT_EQ(platform::device().NowLocalTicks() - before, 15000000);
+}
+
+}  // namespace
