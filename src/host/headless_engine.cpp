@@ -7,6 +7,7 @@
 #include "host/gui.h"
 #include "host/input.h"
 #include "host/threads.h"
+#include "platform/assets.h"
 
 namespace host {
 
@@ -49,6 +50,8 @@ HeadlessEngine::HeadlessEngine(platform::ILog& log, HostThreads& threads, Script
                                Options options)
     : log_(log), threads_(threads), input_(input), gui_(gui), options_(options) {
   realStart_ = std::chrono::steady_clock::now();
+  const char* builtIn[] = {"Default", "TransparentFX", "Ignore Raycast", "", "Water", "UI", "", "", "ActorTop"};
+  for (int i = 0; i < 9; ++i) layers_[i] = builtIn[i];
 }
 
 HeadlessEngine::~HeadlessEngine() = default;
@@ -244,12 +247,46 @@ void HeadlessEngine::SetEnabled(Component& c, bool enabled) {
   }
 }
 
-void HeadlessEngine::SetParent(GameObject& child, GameObject* parent) {
+void HeadlessEngine::SetParent(GameObject& child, GameObject* parent, bool worldPositionStays) {
   for (auto* p = parent; p; p = p->parent())
     if (p == &child) throw std::invalid_argument("SetParent would make a cycle");
+  auto& t = child.transform();
+  const auto position = t.position();
+  const auto rotation = t.rotation();
+  const auto scale = t.lossyScale();
   if (auto* old = child.parent()) std::erase(EngineAccess::children(*old), &child);
   EngineAccess::parent(child) = parent;
   if (parent) EngineAccess::children(*parent).push_back(&child);
+  if (!worldPositionStays) return;
+  t.position(position);
+  t.rotation(rotation);
+  const auto ps = parent ? parent->transform().lossyScale() : platform::Vector3{1, 1, 1};
+  t.localScale({ps.x != 0 ? scale.x / ps.x : 0, ps.y != 0 ? scale.y / ps.y : 0, ps.z != 0 ? scale.z / ps.z : 0});
+}
+
+int HeadlessEngine::NameToLayer(std::string_view name) const {
+  if (name.empty()) return -1;
+  for (int i = 0; i < 32; ++i)
+    if (layers_[i] == name) return i;
+  return -1;
+}
+
+std::string HeadlessEngine::LayerToName(int layer) const { return layer >= 0 && layer < 32 ? layers_[layer] : ""; }
+
+void HeadlessEngine::SetLayerName(int layer, std::string name) {
+  if (layer >= 0 && layer < 32) layers_[layer] = std::move(name);
+}
+
+std::shared_ptr<platform::Shader> HeadlessEngine::FindShader(std::string_view name) const {
+  auto it = shaders_.find(name);
+  return it == shaders_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<platform::Shader> HeadlessEngine::AddShader(std::string name) {
+  auto s = std::make_shared<platform::Shader>();
+  s->name(name);
+  shaders_[std::move(name)] = s;
+  return s;
 }
 
 void HeadlessEngine::DontDestroyOnLoad(GameObject& o) {

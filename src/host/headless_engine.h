@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,7 +53,14 @@ class HeadlessEngine final : public platform::IEngine {
   void AddComponent(platform::GameObject& owner, std::shared_ptr<platform::Component> component) override;
   void SetActive(platform::GameObject& object, bool active) override;
   void SetEnabled(platform::Component& component, bool enabled) override;
-  void SetParent(platform::GameObject& child, platform::GameObject* parent) override;
+  void SetParent(platform::GameObject& child, platform::GameObject* parent, bool worldPositionStays) override;
+  int NameToLayer(std::string_view name) const override;
+  std::string LayerToName(int layer) const override;
+  std::shared_ptr<platform::Shader> FindShader(std::string_view name) const override;
+  // The host's layer table (32 names; "Default", "TransparentFX", "Ignore Raycast", "Water", "UI" and
+  // "ActorTop" to start with) and its shaders.
+  void SetLayerName(int layer, std::string name);
+  std::shared_ptr<platform::Shader> AddShader(std::string name);
   void Destroy(platform::Object& object) override;
   void DestroyImmediate(platform::Object& object) override;
   void DontDestroyOnLoad(platform::GameObject& object) override;
@@ -125,6 +133,8 @@ class HeadlessEngine final : public platform::IEngine {
   std::vector<std::shared_ptr<TimedCall>> timed_;
   std::uint64_t timedSeq_ = 0;
   std::vector<std::function<void()>> renderHooks_;
+  std::string layers_[32];
+  std::map<std::string, std::shared_ptr<platform::Shader>, std::less<>> shaders_;
   Phase phase_ = Phase::Idle;
   bool anyFinished_ = false;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/math.h"
 #include "platform/object.h"
 #include "platform/platform.h"
 #include "platform/routine.h"
@@ -16,6 +17,8 @@ namespace platform {
 
 class Component;
 class GameObject;
+class Transform;
+class Shader;
 struct EngineAccess;
 
 using RoutineId = std::uint64_t;  // 0 = no routine
@@ -30,7 +33,8 @@ class IEngine {
   virtual void AddComponent(GameObject& owner, std::shared_ptr<Component> component) = 0;
   virtual void SetActive(GameObject& object, bool active) = 0;
   virtual void SetEnabled(Component& component, bool enabled) = 0;
-  virtual void SetParent(GameObject& child, GameObject* parent) = 0;
+  // With `worldPositionStays` the child keeps its world pose; else its local values.
+  virtual void SetParent(GameObject& child, GameObject* parent, bool worldPositionStays) = 0;
   // Deferred to the frame's destroy step; the object counts as missing from this call on.
   virtual void Destroy(Object& object) = 0;
   virtual void DestroyImmediate(Object& object) = 0;
@@ -49,6 +53,12 @@ class IEngine {
   virtual void Invoke(Component& owner, std::string method, std::function<void()> fn, float delay) = 0;
   virtual void CancelInvoke(Component& owner, std::string_view method = {}) = 0;
   virtual bool IsInvoking(const Component& owner, std::string_view method) const = 0;
+
+  // Layers by name; an unknown name is -1, an unknown number "".
+  virtual int NameToLayer(std::string_view name) const = 0;
+  virtual std::string LayerToName(int layer) const = 0;
+  // The engine's own shader lookup; null when there is none of that name.
+  virtual std::shared_ptr<Shader> FindShader(std::string_view name) const = 0;
 
   // A named message to the object of that name: at once on the main thread, else at the next frame.
   virtual void SendMessage(std::string objectName, std::string method, std::string argument) = 0;
@@ -74,6 +84,7 @@ class Component : public Object {
 
  public:
   GameObject* gameObject() const { return owner_.lock().get(); }
+  inline Transform& transform() const;
   bool enabled() const { return enabled_; }
   void enabled(bool value) { engine().SetEnabled(*this, value); }
   inline bool isActiveAndEnabled() const;
@@ -105,6 +116,46 @@ class Component : public Object {
   bool started_ = false;
 };
 
+// Position, rotation and scale of a scene object relative to its parent, and the world pose they make.
+class Transform {
+ public:
+  explicit Transform(GameObject& owner) : owner_(&owner) {}
+  GameObject& gameObject() const { return *owner_; }
+
+  Vector3 localPosition() const { return localPosition_; }
+  void localPosition(Vector3 v) { localPosition_ = v; }
+  Quaternion localRotation() const { return localRotation_; }
+  void localRotation(Quaternion q) { localRotation_ = q; }
+  Vector3 localScale() const { return localScale_; }
+  void localScale(Vector3 v) { localScale_ = v; }
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void localEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+
+  inline Transform* parent() const;
+  inline int childCount() const;
+  inline Transform* GetChild(int index) const;
+  // A descendant by a "/"-separated path of names, inactive objects included.
+  inline Transform* Find(std::string_view path) const;
+  inline void SetParent(Transform* parent, bool worldPositionStays = true);
+
+  inline Vector3 position() const;
+  inline void position(Vector3 world);
+  inline Quaternion rotation() const;
+  inline void rotation(Quaternion world);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void eulerAngles(Vector3 e) { rotation(Quaternion::Euler(e)); }
+  // The world scale as a product of the local scales (no shear).
+  inline Vector3 lossyScale() const;
+  // Turns about the transform's own axes.
+  void Rotate(Vector3 eulers) { localRotation_ = localRotation_ * Quaternion::Euler(eulers); }
+
+ private:
+  GameObject* owner_;
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_{1, 1, 1};
+};
+
 class GameObject final : public Object {
   QEL_TYPE(GameObject, "GameObject", Object)
 
@@ -120,7 +171,11 @@ class GameObject final : public Object {
   void layer(int value) { layer_ = value; }
   GameObject* parent() const { return parent_; }
   const std::vector<GameObject*>& children() const { return children_; }
-  void SetParent(GameObject* parent) { engine().SetParent(*this, parent); }
+  void SetParent(GameObject* parent, bool worldPositionStays = true) {
+    engine().SetParent(*this, parent, worldPositionStays);
+  }
+  Transform& transform() { return transform_; }
+  const Transform& transform() const { return transform_; }
   bool keptAcrossLoads() const { return kept_; }
 
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
@@ -145,10 +200,72 @@ class GameObject final : public Object {
   bool active_ = true;
   bool kept_ = false;
   int layer_ = 0;
+  Transform transform_{*this};
   GameObject* parent_ = nullptr;  // kept valid by the engine
   std::vector<GameObject*> children_;
   std::vector<std::shared_ptr<Component>> components_;
 };
+
+inline Transform* Transform::parent() const {
+  auto* p = owner_->parent();
+  return p ? &p->transform() : nullptr;
+}
+inline int Transform::childCount() const { return static_cast<int>(owner_->children().size()); }
+inline Transform* Transform::GetChild(int index) const {
+  return &owner_->children().at(static_cast<std::size_t>(index))->transform();
+}
+inline Transform* Transform::Find(std::string_view path) const {
+  const GameObject* at = owner_;
+  while (!path.empty()) {
+    const auto cut = path.find('/');
+    const auto name = path.substr(0, cut);
+    path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+    const GameObject* next = nullptr;
+    for (const auto* c : at->children())
+      if (!c->destroyed() && c->name() == name) {
+        next = c;
+        break;
+      }
+    if (!next) return nullptr;
+    at = next;
+  }
+  return const_cast<Transform*>(&at->transform());
+}
+inline void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+  owner_->SetParent(parent ? &parent->gameObject() : nullptr, worldPositionStays);
+}
+inline Vector3 Transform::position() const {
+  const Transform* p = parent();
+  return p ? p->position() + p->rotation() * Vector3::Scale(p->lossyScale(), localPosition_) : localPosition_;
+}
+inline void Transform::position(Vector3 world) {
+  const Transform* p = parent();
+  if (!p) {
+    localPosition_ = world;
+    return;
+  }
+  const Vector3 d = p->rotation().Inverse() * (world - p->position());
+  const Vector3 s = p->lossyScale();
+  localPosition_ = {s.x != 0 ? d.x / s.x : 0, s.y != 0 ? d.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+}
+inline Quaternion Transform::rotation() const {
+  const Transform* p = parent();
+  return p ? p->rotation() * localRotation_ : localRotation_;
+}
+inline void Transform::rotation(Quaternion world) {
+  const Transform* p = parent();
+  localRotation_ = p ? p->rotation().Inverse() * world : world;
+}
+inline Vector3 Transform::lossyScale() const {
+  const Transform* p = parent();
+  return p ? Vector3::Scale(p->lossyScale(), localScale_) : localScale_;
+}
+
+inline Transform& Component::transform() const {
+  auto* go = gameObject();
+  if (!go) throw MissingReferenceException("The component has no scene object");
+  return go->transform();
+}
 
 inline bool Component::isActiveAndEnabled() const {
   auto* go = gameObject();

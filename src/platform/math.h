@@ -1,10 +1,22 @@
 #pragma once
-// Small value types shared by the engine, input and GUI kinds.
+// Small value types shared by the engine, input and GUI kinds. Geometry: y is up, left-handed, Euler
+// angles in degrees applied in the order z, x, y, and read back in [0, 360).
+#include <cmath>
+
 namespace platform {
 
 struct Vector2 {
   float x = 0, y = 0;
   bool operator==(const Vector2&) const = default;
+};
+
+struct Vector3 {
+  float x = 0, y = 0, z = 0;
+  bool operator==(const Vector3&) const = default;
+  Vector3 operator+(const Vector3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  Vector3 operator-(const Vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  Vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
+  static Vector3 Scale(const Vector3& a, const Vector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 };
 
 struct Rect {
@@ -15,6 +27,62 @@ struct Rect {
 struct Color {
   float r = 0, g = 0, b = 0, a = 0;
   bool operator==(const Color&) const = default;
+};
+
+struct Quaternion {
+  float x = 0, y = 0, z = 0, w = 1;
+  bool operator==(const Quaternion&) const = default;
+
+  static Quaternion identity() { return {}; }
+
+  Quaternion operator*(const Quaternion& q) const {
+    return {w * q.x + x * q.w + y * q.z - z * q.y, w * q.y + y * q.w + z * q.x - x * q.z,
+            w * q.z + z * q.w + x * q.y - y * q.x, w * q.w - x * q.x - y * q.y - z * q.z};
+  }
+  Vector3 operator*(const Vector3& v) const {
+    // v' = q v q*, expanded.
+    const float tx = 2 * (y * v.z - z * v.y), ty = 2 * (z * v.x - x * v.z), tz = 2 * (x * v.y - y * v.x);
+    return {v.x + w * tx + (y * tz - z * ty), v.y + w * ty + (z * tx - x * tz), v.z + w * tz + (x * ty - y * tx)};
+  }
+  Quaternion Inverse() const {
+    const float n = x * x + y * y + z * z + w * w;
+    return n > 0 ? Quaternion{-x / n, -y / n, -z / n, w / n} : Quaternion{};
+  }
+
+  static Quaternion AngleAxis(float degrees, const Vector3& axis) {
+    const float half = degrees * 0.017453292f * 0.5f, s = std::sin(half);
+    return {axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
+  }
+  // z first, then x, then y.
+  static Quaternion Euler(float x, float y, float z) {
+    return AngleAxis(y, {0, 1, 0}) * AngleAxis(x, {1, 0, 0}) * AngleAxis(z, {0, 0, 1});
+  }
+  static Quaternion Euler(const Vector3& e) { return Euler(e.x, e.y, e.z); }
+
+  Vector3 eulerAngles() const {
+    const float r02 = 2 * (x * z + y * w), r12 = 2 * (y * z - x * w), r22 = 1 - 2 * (x * x + y * y);
+    const float r10 = 2 * (x * y + z * w), r11 = 1 - 2 * (x * x + z * z);
+    const float r00 = 1 - 2 * (y * y + z * z), r20 = 2 * (x * z - y * w);
+    constexpr float deg = 57.29578f;
+    const float sx = std::fmax(-1.f, std::fmin(1.f, -r12));
+    float ex = std::asin(sx) * deg, ey, ez;
+    if (std::fabs(sx) < 0.9999f) {
+      ey = std::atan2(r02, r22) * deg;
+      ez = std::atan2(r10, r11) * deg;
+    } else {  // looking straight up or down: z folds into y
+      ey = std::atan2(-r20, r00) * deg;
+      ez = 0;
+    }
+    return {Wrap(ex), Wrap(ey), Wrap(ez)};
+  }
+
+ private:
+  static float Wrap(float a) {
+    a = std::fmod(a, 360.f);
+    if (a < 0) a += 360.f;
+    if (a >= 359.9999f || a < 0.0001f) a = 0;  // rounding noise around a full turn
+    return a;
+  }
 };
 
 }  // namespace platform

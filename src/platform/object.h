@@ -30,6 +30,7 @@ struct TypeInfo {
   std::vector<FieldInfo> fields;
   std::map<std::string, std::function<void(Object&, const std::string&)>, std::less<>> messages;
   std::function<std::shared_ptr<Object>()> create;  // empty for abstract types
+  bool isInterface = false;
 
   bool IsA(const TypeInfo& other) const {
     for (const TypeInfo* t = this; t; t = t->base)
@@ -68,6 +69,14 @@ class TypeRegistry {
     Add(*t);
     return *t;
   }
+  static TypeInfo& MakeInterface(std::string name, std::string fullName) {
+    auto* t = new TypeInfo;
+    t->name = std::move(name);
+    t->fullName = std::move(fullName);
+    t->isInterface = true;
+    Add(*t);
+    return *t;
+  }
 };
 
 // Declares a type to the registry. A class may add `static void Describe(platform::TypeInfo&)` to list
@@ -80,6 +89,16 @@ class TypeRegistry {
   }                                                                                                 \
   const ::platform::TypeInfo& type() const override { return StaticType(); }                        \
                                                                                                     \
+ private:
+
+// Declares an interface (a class of pure virtual members that components may implement) to the registry.
+#define QEL_INTERFACE(Class, FullName)                                                 \
+ public:                                                                              \
+  static const ::platform::TypeInfo& StaticType() {                                   \
+    static const ::platform::TypeInfo& t = ::platform::TypeRegistry::MakeInterface(#Class, FullName); \
+    return t;                                                                         \
+  }                                                                                   \
+                                                                                      \
  private:
 
 class MissingReferenceException : public std::runtime_error {

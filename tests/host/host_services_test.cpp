@@ -88,19 +88,19 @@ TEST_F(ServicesTest, FilesReadWriteAndPackagePaths) {
 }
 
 TEST_F(ServicesTest, AsyncWriteReportsOnTheMainThreadAtTheNextFrame) {
-  std::string result = "pending";
+  std::string good = "pending", bad = "pending";
   bool onMain = false;
   platform::files().WriteAsync(path("async.bin"), {1, 2, 3}, [&](const std::string& error) {
-    result = error;
+    good = error;
     onMain = platform::threads().IsMainThread();
   });
-  platform::files().WriteAsync(path("no/such/dir/x"), {1}, [&](const std::string& error) { result += "|" + error; });
+  platform::files().WriteAsync(path("no/such/dir/x"), {1}, [&](const std::string& error) { bad = error; });
   host().threads.WaitForTasks();
-  EXPECT_EQ(result, "pending");
+  EXPECT_EQ(good, "pending");
   frame();
   EXPECT_TRUE(onMain);
-  EXPECT_EQ(result.substr(0, 1), "|");
-  EXPECT_NE(result.find("cannot open file for writing"), std::string::npos);
+  EXPECT_EQ(good, "");
+  EXPECT_NE(bad.find("cannot open file for writing"), std::string::npos);
   EXPECT_EQ(platform::files().ReadAllBytes(path("async.bin")), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
