@@ -38,6 +38,10 @@ IFiles& files() { return Require(g_services.files, "files"); }
 IDevice& device() { return Require(g_services.device, "device"); }
 IInput& input() { return Require(g_services.input, "input"); }
 IGui& gui() { return Require(g_services.gui, "gui"); }
+IHttp& http() { return Require(g_services.http, "http"); }
+IJavaBridge& java() { return Require(g_services.java, "java"); }
+IBundles& bundles() { return Require(g_services.bundles, "bundles"); }
+IModuleRuntime& modules() { return Require(g_services.modules, "modules"); }
 
 void RegisterReset(std::function<void()> reset) {
   auto& r = resets();

@@ -14,6 +14,10 @@ class IFiles;
 class IDevice;
 class IInput;
 class IGui;
+class IHttp;
+class IJavaBridge;
+class IBundles;
+class IModuleRuntime;
 
 struct Services {
   IEngine* engine = nullptr;
@@ -25,6 +29,10 @@ struct Services {
   IDevice* device = nullptr;
   IInput* input = nullptr;
   IGui* gui = nullptr;
+  IHttp* http = nullptr;
+  IJavaBridge* java = nullptr;
+  IBundles* bundles = nullptr;
+  IModuleRuntime* modules = nullptr;
 };
 
 // Replaces the installed services (pointers are not owned). Installing an empty set uninstalls.
@@ -42,6 +50,10 @@ IFiles& files();
 IDevice& device();
 IInput& input();
 IGui& gui();
+IHttp& http();
+IJavaBridge& java();
+IBundles& bundles();
+IModuleRuntime& modules();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
 // host is swapped. Resets run newest first.
