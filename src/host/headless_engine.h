@@ -27,6 +27,7 @@ class HeadlessEngine final : public platform::IEngine {
     bool playing = true;
     bool editor = false;
     bool mobile = true;
+    bool android = true;  // the simulated device is an Android phone
     float maximumDeltaTime = 1.f / 3.f;  // cap on the scaled delta per frame
   };
 
@@ -84,6 +85,8 @@ class HeadlessEngine final : public platform::IEngine {
   bool isPlaying() const override { return options_.playing; }
   bool isEditor() const override { return options_.editor; }
   bool isMobilePlatform() const override { return options_.mobile; }
+  bool isAndroid() const override { return options_.android; }
+  Options& options() { return options_; }
 
   // Real time in microseconds since start-up, as this engine's clock sees it.
   std::int64_t realMicros() const;

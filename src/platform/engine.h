@@ -77,6 +77,7 @@ class IEngine {
   virtual bool isPlaying() const = 0;
   virtual bool isEditor() const = 0;
   virtual bool isMobilePlatform() const = 0;
+  virtual bool isAndroid() const = 0;
 };
 
 class Component : public Object {
