@@ -1,0 +1,166 @@
+// XBuffer encode and decode against memcpy of the same bytes. Each iteration times one batch of the codec
+// and one memcpy of the batch's bytes; the reported time is the codec's, and the counters give both rates
+// in MB/s (10^6 bytes) and ratio = codec MB/s / memcpy MB/s.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/XBuffer.h"
+
+using Base::XBuffer;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRecords = 1000;
+
+struct Record {
+  std::int32_t id = 123456;
+  std::int16_t kind = 7;
+  std::int64_t stamp = 638'500'000'000'000'000;
+  float scale = 1.25f;
+  double weight = 3.141592653589793;
+  std::uint8_t flags = 0xA5;
+  bool active = true;
+  std::string name = "bundle/ui_main_01";
+  Bytes md5 = Bytes(16, 0x3C);
+};
+
+void Write(const Record& r, Bytes& b, int& o) {
+  XBuffer::WriteInt(r.id, b, o);
+  XBuffer::WriteShort(r.kind, b, o);
+  XBuffer::WriteLong(r.stamp, b, o);
+  XBuffer::WriteFloat(r.scale, b, o);
+  XBuffer::WriteDouble(r.weight, b, o);
+  XBuffer::WriteByte(r.flags, b, o);
+  XBuffer::WriteBool(r.active, b, o);
+  XBuffer::WriteString(r.name, b, o);
+  XBuffer::WriteBytes(r.md5, b, o);
+}
+
+void Read(const Bytes& b, int& o, Record& r) {
+  r.id = XBuffer::ReadInt(b, o);
+  r.kind = XBuffer::ReadShort(b, o);
+  r.stamp = XBuffer::ReadLong(b, o);
+  r.scale = XBuffer::ReadFloat(b, o);
+  r.weight = XBuffer::ReadDouble(b, o);
+  r.flags = XBuffer::ReadByte(b, o);
+  r.active = XBuffer::ReadBool(b, o);
+  r.name = XBuffer::ReadString(b, o);
+  r.md5 = XBuffer::ReadBytes(b, o);
+}
+
+Bytes EncodeRecords(const Record& r) {
+  Bytes none;
+  int size = 0;
+  for (int i = 0; i < kRecords; ++i) Write(r, none, size);  // measuring pass
+  Bytes out(static_cast<std::size_t>(size));
+  int o = 0;
+  for (int i = 0; i < kRecords; ++i) Write(r, out, o);
+  return out;
+}
+
+// Runs `codec` (one batch of `bytes` bytes) against a memcpy of as many bytes.
+template <class F>
+void Compare(benchmark::State& state, std::size_t bytes, F&& codec) {
+  Bytes src(bytes, 0x11), dst(bytes);
+  double codecSeconds = 0, copySeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    codec();
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    const double c = std::chrono::duration<double>(t1 - t0).count();
+    codecSeconds += c;
+    copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(c);
+  }
+  const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+  const double codecRate = total / codecSeconds / 1e6, copyRate = total / copySeconds / 1e6;
+  state.counters["MB/s"] = codecRate;
+  state.counters["memcpy_MB/s"] = copyRate;
+  state.counters["ratio"] = codecRate / copyRate;
+}
+
+void BM_RecordEncode(benchmark::State& state) {
+  const Record r;
+  Bytes out = EncodeRecords(r);
+  Compare(state, out.size(), [&] {
+    int o = 0;
+    for (int i = 0; i < kRecords; ++i) Write(r, out, o);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_RecordDecode(benchmark::State& state) {
+  const Bytes in = EncodeRecords(Record{});
+  Record r;
+  Compare(state, in.size(), [&] {
+    int o = 0;
+    for (int i = 0; i < kRecords; ++i) Read(in, o, r);
+    benchmark::DoNotOptimize(r);
+  });
+}
+
+void BM_BulkBytesEncode(benchmark::State& state) {
+  const Bytes block(static_cast<std::size_t>(state.range(0)), 0x5A);
+  Bytes out(block.size() + 4);
+  Compare(state, out.size(), [&] {
+    int o = 0;
+    XBuffer::WriteBytes(block, out, o);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_BulkBytesDecode(benchmark::State& state) {
+  Bytes in(static_cast<std::size_t>(state.range(0)) + 4);
+  int o = 0;
+  XBuffer::WriteBytes(Bytes(static_cast<std::size_t>(state.range(0)), 0x5A), in, o);
+  Compare(state, in.size(), [&] {
+    int off = 0;
+    Bytes block = XBuffer::ReadBytes(in, off);
+    benchmark::DoNotOptimize(block.data());
+  });
+}
+
+void BM_BulkIntsEncode(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Bytes out(static_cast<std::size_t>(count) * 4);
+  Compare(state, out.size(), [&] {
+    int o = 0;
+    for (int i = 0; i < count; ++i) XBuffer::WriteInt(i, out, o);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void BM_BulkIntsDecode(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  Bytes in(static_cast<std::size_t>(count) * 4);
+  int o = 0;
+  for (int i = 0; i < count; ++i) XBuffer::WriteInt(i, in, o);
+  Compare(state, in.size(), [&] {
+    int off = 0;
+    std::int64_t sum = 0;
+    for (int i = 0; i < count; ++i) sum += XBuffer::ReadInt(in, off);
+    benchmark::DoNotOptimize(sum);
+  });
+}
+
+}  // namespace
+
+BENCHMARK(BM_RecordEncode)->UseManualTime();
+BENCHMARK(BM_RecordDecode)->UseManualTime();
+BENCHMARK(BM_BulkBytesEncode)->Arg(1 << 20)->UseManualTime();
+BENCHMARK(BM_BulkBytesDecode)->Arg(1 << 20)->UseManualTime();
+BENCHMARK(BM_BulkIntsEncode)->Arg(1 << 18)->UseManualTime();
+BENCHMARK(BM_BulkIntsDecode)->Arg(1 << 18)->UseManualTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,7 @@
+#include "core/Event.h"
+
+namespace Base {
+
+const Event Event::NULL_{};
+
+}  // namespace Base

@@ -1,0 +1,247 @@
+#pragma once
+// A dictionary that keeps insertion order, for every map whose order can be seen (JSON members, callback
+// and collection order). Entries live in one vector in order; small maps are searched linearly, larger
+// ones through an open-addressing index of entry positions. Assigning to an existing key keeps its
+// position; erasing shifts the later entries down and keeps their order.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace Base {
+
+// Hash used by default: std::string keys hash as string_view, so lookups by string_view or const char*
+// build no temporary string.
+template <class K>
+struct OrderedMapHash {
+  std::size_t operator()(const K& k) const { return std::hash<K>{}(k); }
+};
+template <>
+struct OrderedMapHash<std::string> {
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// One entry. The key is read-only once stored; `auto& [key, value] = entry` binds a const key and a
+// mutable value.
+template <class K, class V>
+class OrderedMapEntry {
+ public:
+  template <class KK, class... A>
+    requires(!std::is_same_v<std::remove_cvref_t<KK>, OrderedMapEntry>)
+  explicit OrderedMapEntry(KK&& key, A&&... value) : key_(std::forward<KK>(key)), value_(std::forward<A>(value)...) {}
+
+  const K& key() const noexcept { return key_; }
+  V& value() noexcept { return value_; }
+  const V& value() const noexcept { return value_; }
+
+  template <std::size_t I>
+  auto& get() & noexcept {
+    if constexpr (I == 0)
+      return std::as_const(key_);
+    else
+      return value_;
+  }
+  template <std::size_t I>
+  const auto& get() const& noexcept {
+    if constexpr (I == 0)
+      return key_;
+    else
+      return value_;
+  }
+
+  bool operator==(const OrderedMapEntry& o) const { return key_ == o.key_ && value_ == o.value_; }
+
+ private:
+  K key_;
+  V value_;
+};
+
+template <class K, class V, class Hash = OrderedMapHash<K>, class Eq = std::equal_to<>>
+class OrderedMap {
+ public:
+  using key_type = K;
+  using mapped_type = V;
+  using Entry = OrderedMapEntry<K, V>;
+  using value_type = Entry;
+  using iterator = typename std::vector<Entry>::iterator;
+  using const_iterator = typename std::vector<Entry>::const_iterator;
+  using size_type = std::size_t;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  OrderedMap() = default;
+
+  size_type size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  void reserve(size_type n) {
+    entries_.reserve(n);
+    if (n > kLinearMax && slots_.size() < n * 2) Rebuild(n);
+  }
+  void clear() noexcept {
+    entries_.clear();
+    slots_.clear();
+  }
+
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  const_iterator cbegin() const noexcept { return entries_.cbegin(); }
+  const_iterator cend() const noexcept { return entries_.cend(); }
+
+  // Entry by position in insertion order (unchecked, like vector's operator[]).
+  Entry& entry(size_type i) noexcept { return entries_[i]; }
+  const Entry& entry(size_type i) const noexcept { return entries_[i]; }
+
+  // Position of the key in insertion order, npos when absent.
+  template <class Q>
+  size_type index_of(const Q& key) const {
+    if (slots_.empty()) {
+      for (size_type i = 0; i < entries_.size(); ++i)
+        if (Eq{}(entries_[i].key(), key)) return i;
+      return npos;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = Hash{}(key) & mask;; s = (s + 1) & mask) {
+      const std::uint32_t at = slots_[s];
+      if (at == 0) return npos;
+      if (Eq{}(entries_[at - 1].key(), key)) return at - 1;
+    }
+  }
+
+  template <class Q>
+  bool contains(const Q& key) const {
+    return index_of(key) != npos;
+  }
+  template <class Q>
+  iterator find(const Q& key) {
+    const size_type i = index_of(key);
+    return i == npos ? end() : begin() + static_cast<std::ptrdiff_t>(i);
+  }
+  template <class Q>
+  const_iterator find(const Q& key) const {
+    const size_type i = index_of(key);
+    return i == npos ? end() : begin() + static_cast<std::ptrdiff_t>(i);
+  }
+  // The value, or null when absent.
+  template <class Q>
+  V* get(const Q& key) {
+    const size_type i = index_of(key);
+    return i == npos ? nullptr : &entries_[i].value();
+  }
+  template <class Q>
+  const V* get(const Q& key) const {
+    const size_type i = index_of(key);
+    return i == npos ? nullptr : &entries_[i].value();
+  }
+  template <class Q>
+  V& at(const Q& key) {
+    if (V* v = get(key)) return *v;
+    throw std::out_of_range("OrderedMap::at: no such key");
+  }
+  template <class Q>
+  const V& at(const Q& key) const {
+    if (const V* v = get(key)) return *v;
+    throw std::out_of_range("OrderedMap::at: no such key");
+  }
+
+  // The value of the key, appended default-made when absent.
+  template <class Q>
+  V& operator[](Q&& key) {
+    return try_emplace(std::forward<Q>(key)).first->value();
+  }
+
+  // Appends (key, V(args...)) when the key is absent; an existing entry is left alone.
+  template <class Q, class... A>
+  std::pair<iterator, bool> try_emplace(Q&& key, A&&... args) {
+    const size_type i = index_of(key);
+    if (i != npos) return {begin() + static_cast<std::ptrdiff_t>(i), false};
+    entries_.emplace_back(std::forward<Q>(key), std::forward<A>(args)...);
+    Indexed(entries_.size() - 1);
+    return {std::prev(end()), true};
+  }
+
+  // Assigns in place when the key exists (its position stays), else appends.
+  template <class Q, class M>
+  std::pair<iterator, bool> insert_or_assign(Q&& key, M&& value) {
+    const size_type i = index_of(key);
+    if (i != npos) {
+      entries_[i].value() = std::forward<M>(value);
+      return {begin() + static_cast<std::ptrdiff_t>(i), false};
+    }
+    entries_.emplace_back(std::forward<Q>(key), std::forward<M>(value));
+    Indexed(entries_.size() - 1);
+    return {std::prev(end()), true};
+  }
+
+  // Removes the key; the entries after it keep their order. Returns the number removed (0 or 1).
+  template <class Q>
+    requires(!std::is_convertible_v<const Q&, const_iterator>)
+  size_type erase(const Q& key) {
+    const size_type i = index_of(key);
+    if (i == npos) return 0;
+    erase(begin() + static_cast<std::ptrdiff_t>(i));
+    return 1;
+  }
+  iterator erase(const_iterator it) {
+    const auto pos = it - cbegin();
+    entries_.erase(it);
+    Rebuild();
+    return begin() + pos;
+  }
+
+  bool operator==(const OrderedMap& o) const { return entries_ == o.entries_; }
+
+ private:
+  // Up to this many entries a linear search beats hashing.
+  static constexpr size_type kLinearMax = 8;
+
+  void Indexed(size_type i) {
+    if (slots_.empty() && entries_.size() <= kLinearMax) return;
+    if (slots_.empty() || entries_.size() * 2 > slots_.size()) {
+      Rebuild();
+      return;
+    }
+    Place(i);
+  }
+  void Place(size_type i) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = Hash{}(entries_[i].key()) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(i + 1);
+  }
+  // Sized so that `room` entries, or twice the present ones, fill at most half of the table.
+  void Rebuild(size_type room = 0) {
+    slots_.clear();
+    if (entries_.size() <= kLinearMax && room <= kLinearMax) {
+      slots_.shrink_to_fit();
+      return;
+    }
+    slots_.assign(std::bit_ceil(std::max(room, entries_.size() * 2) * 2), 0);
+    for (size_type i = 0; i < entries_.size(); ++i) Place(i);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // entry position + 1, 0 = free; empty while the map is small
+};
+
+}  // namespace Base
+
+template <class K, class V>
+struct std::tuple_size<Base::OrderedMapEntry<K, V>> : std::integral_constant<std::size_t, 2> {};
+template <class K, class V>
+struct std::tuple_element<0, Base::OrderedMapEntry<K, V>> {
+  using type = const K;
+};
+template <class K, class V>
+struct std::tuple_element<1, Base::OrderedMapEntry<K, V>> {
+  using type = V;
+};

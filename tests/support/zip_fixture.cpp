@@ -1,0 +1,96 @@
+#include "support/zip_fixture.h"
+
+#include <zip.h>
+
+#include <stdexcept>
+
+namespace testzip {
+
+namespace {
+
+std::uint32_t Read32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t Read16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+void Write32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// The first central header, found through the end record (archives made here carry no comment).
+std::size_t Central(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 22 || Read32(b, b.size() - 22) != 0x06054b50) throw std::runtime_error("zip fixture: no end record");
+  const std::size_t at = Read32(b, b.size() - 22 + 16);
+  if (at + 46 > b.size() || Read32(b, at) != 0x02014b50) throw std::runtime_error("zip fixture: no central header");
+  return at;
+}
+std::size_t Local(const std::vector<std::uint8_t>& b) {
+  const std::size_t at = Read32(b, Central(b) + 42);
+  if (at + 30 > b.size() || Read32(b, at) != 0x04034b50) throw std::runtime_error("zip fixture: no local header");
+  return at;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Make(const std::vector<Entry>& entries, const std::string& password, std::uint16_t method) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!out) throw std::runtime_error("zip fixture: no buffer");
+  zip_source_keep(out);
+  zip_t* za = zip_open_from_source(out, ZIP_TRUNCATE, &error);
+  if (!za) {
+    zip_source_free(out);
+    throw std::runtime_error(std::string("zip fixture: ") + zip_error_strerror(&error));
+  }
+  for (const auto& e : entries) {
+    zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    const zip_int64_t index = s ? zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 ||
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0 ||
+        (!password.empty() &&
+         zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), method, password.c_str()) != 0)) {
+      if (s && index < 0) zip_source_free(s);
+      std::string text = zip_strerror(za);
+      zip_discard(za);
+      zip_source_free(out);
+      throw std::runtime_error("zip fixture: " + text);
+    }
+  }
+  if (zip_close(za) != 0) {
+    std::string text = zip_strerror(za);
+    zip_discard(za);
+    zip_source_free(out);
+    throw std::runtime_error("zip fixture: " + text);
+  }
+  std::vector<std::uint8_t> bytes;
+  if (zip_source_open(out) == 0) {
+    zip_source_seek(out, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(zip_source_tell(out)));
+    zip_source_seek(out, 0, SEEK_SET);
+    if (!bytes.empty() && zip_source_read(out, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
+      bytes.clear();
+    zip_source_close(out);
+  }
+  zip_source_free(out);
+  if (bytes.empty()) throw std::runtime_error("zip fixture: nothing written");
+  return bytes;
+}
+
+std::vector<std::uint8_t> Empty() {
+  std::vector<std::uint8_t> b(22, 0);
+  Write32(b, 0, 0x06054b50);
+  return b;
+}
+
+void PatchDeclaredSize(std::vector<std::uint8_t>& archive, std::uint32_t size) {
+  Write32(archive, Local(archive) + 22, size);
+  Write32(archive, Central(archive) + 24, size);
+}
+
+std::size_t FirstDataOffset(const std::vector<std::uint8_t>& archive) {
+  const std::size_t local = Local(archive);
+  return local + 30 + Read16(archive, local + 26) + Read16(archive, local + 28);
+}
+
+}  // namespace testzip
