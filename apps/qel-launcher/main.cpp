@@ -6,6 +6,7 @@
 
 #include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
+#include "core/TaskExt.h"
 #include "host/headless_host.h"
 
 namespace {
@@ -67,8 +68,9 @@ int main(int argc, char** argv) {
   options.echoLog = true;
   host::HeadlessHost host(options);
 
-  // Start-up as far as this build goes: the logger with its hook on the platform log, then the scheduler
-  // on the launcher's object.
+  // Start-up as far as this build goes: the main thread recorded, the logger with its hook on the
+  // platform log, then the scheduler on the launcher's object.
+  TaskExt::Init();
   auto& launcher = platform::engine().CreateGameObject("GameLauncher");
   Base::QelDebuger::Enabled(true);
   platform::log().AddMessageHook(platform::LogHook::Function(&Base::QelDebuger::OnSystemLog));
