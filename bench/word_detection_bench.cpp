@@ -1,0 +1,363 @@
+// Throughput of the sensitive-word detector with 10,000 words: HasBlockWords on chat lines, Filter on a
+// 1 MB text, and the build. When Hyperscan's header is found at build time, the same words are compiled
+// into it as caseless literals (block mode) and scanned over the same UTF-8 texts, and a ratio is printed.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/IllegalWordDetection.h"
+#include "core/Utf16.h"
+#include "host/headless_host.h"
+#include "platform/platform.h"
+
+#if __has_include(<hs/hs.h>)
+#include <hs/hs.h>
+#define QEL_BENCH_HYPERSCAN 1
+#else
+#define QEL_BENCH_HYPERSCAN 0
+#endif
+
+namespace {
+
+// ---- reproducible data ----
+
+// A small generator of our own, so that the same seed makes the same data with any standard library.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : s_(seed) {}
+  std::uint32_t Next() {
+    s_ = s_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(s_ >> 33);
+  }
+  int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1)); }
+
+ private:
+  std::uint64_t s_;
+};
+
+constexpr std::uint64_t kSeed = 20240108;
+constexpr int kWords = 10000;
+
+char16_t Han(Rng& r) { return static_cast<char16_t>(0x4E00 + r.Range(0, 2999)); }
+char16_t Latin(Rng& r) { return static_cast<char16_t>(u'a' + r.Range(0, 25)); }
+
+// Half Chinese words of 2 to 4 characters, half Latin words of 4 to 10 letters, all distinct.
+const std::vector<std::string>& Words() {
+  static const std::vector<std::string> words = [] {
+    Rng r(kSeed);
+    std::set<std::u16string> seen;
+    std::vector<std::string> out;
+    while (static_cast<int>(out.size()) < kWords) {
+      std::u16string w;
+      if (out.size() % 2 == 0) {
+        for (int n = r.Range(2, 4); n > 0; --n) w += Han(r);
+      } else {
+        for (int n = r.Range(4, 10); n > 0; --n) w += Latin(r);
+      }
+      if (seen.insert(w).second) out.push_back(Base::Utf16ToUtf8(w));
+    }
+    return out;
+  }();
+  return words;
+}
+
+// A chat line of `units` UTF-16 units: runs of Chinese, Latin words (some capitalised), digits, blanks and
+// punctuation; one line in ten holds a listed word, decorated in half of those.
+std::string ChatLine(Rng& r, int units) {
+  static const std::u16string_view punct[] = {u" ", u",", u".", u"!", u"?", u"，", u"。", u"！", u"？", u"~", u"😀"};
+  const auto& words = Words();
+  std::u16string line;
+  const int at = r.Range(0, 9) == 0 ? r.Range(0, units - 1) : -1;
+  bool placed = at < 0;
+  while (static_cast<int>(line.size()) < units) {
+    if (!placed && static_cast<int>(line.size()) >= at) {
+      std::u16string w = Base::Utf8ToUtf16(words[static_cast<std::size_t>(r.Range(0, kWords - 1))]);
+      if (r.Range(0, 1) == 0) w.insert(1, 1, u'★');
+      line += w;
+      placed = true;
+      continue;
+    }
+    switch (r.Range(0, 5)) {
+      case 0:
+      case 1:
+        for (int n = r.Range(1, 6); n > 0; --n) line += Han(r);
+        break;
+      case 2:
+      case 3: {
+        std::u16string w;
+        for (int n = r.Range(2, 7); n > 0; --n) w += Latin(r);
+        if (r.Range(0, 3) == 0) w[0] = static_cast<char16_t>(w[0] - 32);
+        line += w;
+        line += u' ';
+        break;
+      }
+      case 4:
+        line += static_cast<char16_t>(u'0' + r.Range(0, 9));
+        break;
+      default:
+        line += punct[static_cast<std::size_t>(r.Range(0, static_cast<int>(std::size(punct)) - 1))];
+        break;
+    }
+  }
+  if (static_cast<int>(line.size()) > units) line.resize(static_cast<std::size_t>(units));
+  // Never end on half a surrogate pair.
+  if (!line.empty() && line.back() >= 0xD800 && line.back() <= 0xDBFF) line.back() = u'!';
+  return Base::Utf16ToUtf8(line);
+}
+
+const std::vector<std::string>& ChatLines() {
+  static const std::vector<std::string> lines = [] {
+    Rng r(kSeed + 1);
+    std::vector<std::string> out;
+    for (int i = 0; i < 4096; ++i) out.push_back(ChatLine(r, r.Range(10, 200)));
+    return out;
+  }();
+  return lines;
+}
+
+const std::string& MegabyteText() {
+  static const std::string text = [] {
+    Rng r(kSeed + 2);
+    std::string out;
+    while (out.size() < 1'000'000) {
+      out += ChatLine(r, r.Range(10, 200));
+      out += '\n';
+    }
+    return out;
+  }();
+  return text;
+}
+
+std::int64_t Bytes(const std::vector<std::string>& lines) {
+  std::int64_t n = 0;
+  for (const auto& l : lines) n += static_cast<std::int64_t>(l.size());
+  return n;
+}
+
+// ---- the detector ----
+
+void BM_Build(benchmark::State& state) {
+  host::HeadlessHost host;
+  const auto& words = Words();
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::ResetAll();
+    std::vector<std::string> copy = words;
+    state.ResumeTiming();
+    IllegalWordDetection::Init(std::move(copy), false);
+  }
+  state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
+
+void BM_HasBlockWords(benchmark::State& state) {
+  host::HeadlessHost host;
+  IllegalWordDetection::Init(Words(), false);
+  const auto& lines = ChatLines();
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    for (const auto& l : lines) hits += IllegalWordDetection::HasBlockWords(l);
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.SetBytesProcessed(state.iterations() * Bytes(lines));
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * lines.size());
+}
+BENCHMARK(BM_HasBlockWords)->Unit(benchmark::kMicrosecond);
+
+void BM_Filter1MB(benchmark::State& state) {
+  host::HeadlessHost host;
+  IllegalWordDetection::Init(Words(), false);
+  const auto& text = MegabyteText();
+  for (auto _ : state) benchmark::DoNotOptimize(IllegalWordDetection::Filter(text, u'*'));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Filter1MB)->Unit(benchmark::kMillisecond);
+
+// ---- the peer ----
+
+#if QEL_BENCH_HYPERSCAN
+class Peer {
+ public:
+  explicit Peer(const std::vector<std::string>& words) {
+    std::vector<const char*> expressions;
+    std::vector<unsigned> flags(words.size(), HS_FLAG_CASELESS), ids;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      expressions.push_back(words[i].data());
+      lengths_.push_back(words[i].size());
+      ids.push_back(static_cast<unsigned>(i));
+    }
+    hs_compile_error_t* error = nullptr;
+    if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths_.data(),
+                             static_cast<unsigned>(words.size()), HS_MODE_BLOCK, nullptr, &db_, &error) != HS_SUCCESS) {
+      std::fprintf(stderr, "hyperscan: %s\n", error ? error->message : "compile failed");
+      hs_free_compile_error(error);
+      db_ = nullptr;
+      return;
+    }
+    if (hs_alloc_scratch(db_, &scratch_) != HS_SUCCESS) scratch_ = nullptr;
+  }
+  ~Peer() {
+    hs_free_scratch(scratch_);
+    hs_free_database(db_);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  bool ok() const { return db_ && scratch_; }
+
+  bool Has(const std::string& text) {
+    bool found = false;
+    hs_scan(
+        db_, text.data(), static_cast<unsigned>(text.size()), 0, scratch_,
+        [](unsigned, unsigned long long, unsigned long long, unsigned, void* ctx) -> int {
+          *static_cast<bool*>(ctx) = true;
+          return 1;  // stop at the first match
+        },
+        &found);
+    return found;
+  }
+
+  std::string Filter(const std::string& text) {
+    struct Ctx {
+      std::string* out;
+      const std::vector<std::size_t>* lengths;
+    };
+    std::string out = text;
+    Ctx ctx{&out, &lengths_};
+    hs_scan(
+        db_, text.data(), static_cast<unsigned>(text.size()), 0, scratch_,
+        [](unsigned id, unsigned long long, unsigned long long to, unsigned, void* p) -> int {
+          auto* c = static_cast<Ctx*>(p);
+          const std::size_t n = (*c->lengths)[id];
+          c->out->replace(static_cast<std::size_t>(to) - n, n, n, '*');
+          return 0;
+        },
+        &ctx);
+    return out;
+  }
+
+ private:
+  hs_database_t* db_ = nullptr;
+  hs_scratch_t* scratch_ = nullptr;
+  std::vector<std::size_t> lengths_;
+};
+
+void BM_Build_Hyperscan(benchmark::State& state) {
+  for (auto _ : state) {
+    Peer peer(Words());
+    if (!peer.ok()) state.SkipWithError("hyperscan compile failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kWords);
+}
+BENCHMARK(BM_Build_Hyperscan)->Unit(benchmark::kMillisecond);
+
+void BM_HasBlockWords_Hyperscan(benchmark::State& state) {
+  Peer peer(Words());
+  if (!peer.ok()) {
+    state.SkipWithError("hyperscan compile failed");
+    return;
+  }
+  const auto& lines = ChatLines();
+  std::int64_t hits = 0;
+  for (auto _ : state) {
+    for (const auto& l : lines) hits += peer.Has(l);
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.SetBytesProcessed(state.iterations() * Bytes(lines));
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * lines.size());
+}
+BENCHMARK(BM_HasBlockWords_Hyperscan)->Unit(benchmark::kMicrosecond);
+
+void BM_Filter1MB_Hyperscan(benchmark::State& state) {
+  Peer peer(Words());
+  if (!peer.ok()) {
+    state.SkipWithError("hyperscan compile failed");
+    return;
+  }
+  const auto& text = MegabyteText();
+  for (auto _ : state) benchmark::DoNotOptimize(peer.Filter(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Filter1MB_Hyperscan)->Unit(benchmark::kMillisecond);
+#endif
+
+// ---- the summary ----
+
+struct Figures {
+  double itemsPerSecond = 0, bytesPerSecond = 0, msPerIteration = 0;
+};
+
+// The console output as usual, and the figures kept for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      // Plain runs, or the median when repetitions are asked for.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || !(run.run_type == Run::RT_Iteration || median)) continue;
+      Figures f;
+      if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) f.itemsPerSecond = it->second;
+      if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) f.bytesPerSecond = it->second;
+      f.msPerIteration = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      figures[run.run_name.function_name] = f;
+    }
+  }
+  std::map<std::string, Figures> figures;
+};
+
+void PrintSummary(const std::map<std::string, Figures>& f) {
+  auto get = [&](const char* name) -> const Figures* {
+    auto it = f.find(name);
+    return it == f.end() ? nullptr : &it->second;
+  };
+  std::printf("\nSensitive-word detector, %d words (seed %llu)\n", kWords, static_cast<unsigned long long>(kSeed));
+  if (auto* b = get("BM_Build")) std::printf("  build:                      %10.2f ms\n", b->msPerIteration);
+  if (auto* h = get("BM_HasBlockWords")) {
+    std::printf("  HasBlockWords, chat lines:  %10.0f lines/s  %8.1f MB/s\n", h->itemsPerSecond,
+                h->bytesPerSecond / 1e6);
+  }
+  if (auto* x = get("BM_Filter1MB"))
+    std::printf("  Filter, 1 MB text:          %10.1f MB/s\n", x->bytesPerSecond / 1e6);
+#if QEL_BENCH_HYPERSCAN
+  const char* note = "(the peer does not skip decoration characters and reports every match rather than the shortest)";
+  std::printf("Hyperscan, the same words as caseless literals in block mode, on the same UTF-8 texts\n");
+  if (auto* b = get("BM_Build_Hyperscan")) std::printf("  compile:                    %10.2f ms\n", b->msPerIteration);
+  auto ratio = [&](const char* ours, const char* peer, const char* what) {
+    auto* a = get(ours);
+    auto* b = get(peer);
+    if (!a || !b || b->bytesPerSecond <= 0) return;
+    std::printf("  %-27s", what);
+    if (b->itemsPerSecond > 0) std::printf(" %10.0f lines/s", b->itemsPerSecond);
+    const double r = a->bytesPerSecond / b->bytesPerSecond;
+    std::printf(" %8.1f MB/s   detector/peer %.3g (the peer %.3gx as fast)\n", b->bytesPerSecond / 1e6, r, 1 / r);
+  };
+  ratio("BM_HasBlockWords", "BM_HasBlockWords_Hyperscan", "HasBlockWords, chat lines:");
+  ratio("BM_Filter1MB", "BM_Filter1MB_Hyperscan", "Filter, 1 MB text:");
+  std::printf("  %s\n", note);
+#else
+  std::printf("Hyperscan: header <hs/hs.h> not found at build time; no ratio\n");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintSummary(reporter.figures);
+  return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The process-wide detector of listed words in player text (names, chat). Built once from a word list,
+// then queried many times: one pass over the text with a byte or bit lookup per character, and a
+// word-set lookup only for candidates that pass the filters. Characters of `SkipList` are ignored
+// between the characters of a word, so spacing or decorating a word does not hide it; matching ignores
+// ASCII case.
+//
+// Positions and lengths count UTF-16 code units of the caller's text. Builds (also one running on the
+// task pool) and queries may come from any threads: a build holds the tables exclusively, queries share
+// them and each keeps its scratch space on its own thread.
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A binary word table whose counts cannot be right.
+class IllegalWordTableException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class IllegalWordDetection {
+ public:
+  // Blanks, punctuation, symbols, Greek letters, enclosed numbers and box drawing; 348 code units.
+  static const std::u16string_view SkipList;
+
+  // Adds the entries of `badwords` (empty ones are passed over). With `backThread` the build runs on the
+  // task pool and the call returns at once. A failure is logged, never thrown.
+  static void Init(std::vector<std::string> badwords, bool backThread);
+
+  // Adds the words of column `badIdx` of a binary table: a big-endian 32-bit column count N, N type
+  // bytes (0 and 3: 4-byte value, 1: 8-byte value, 2: string, others: no bytes), N column names, then
+  // rows up to the end of the data, strings as a signed 16-bit byte count plus UTF-8. A corrupt table
+  // stops the read; the words before the fault are kept and the fault is logged.
+  static void Init(std::vector<std::uint8_t> badData, std::int32_t badIdx, bool backThread);
+
+  // Sets `findResult` to a new map from start to length of each found span (skip characters inside the
+  // span counted). With `returnWhenFindFirst` returns true at the first finding; otherwise scans the
+  // whole text and returns false, the findings being in the map.
+  static bool DetectIllegalWords(const std::string& text, bool returnWhenFindFirst, std::map<int, int>& findResult);
+
+  // True when the text holds a listed word.
+  static bool HasBlockWords(const std::string& text);
+
+  // The text with every code unit of every found span replaced by `mask`.
+  static std::string Filter(const std::string& text, char16_t mask);
+};
