@@ -35,6 +35,7 @@ HeadlessHost::HeadlessHost(Options o)
   o.device.persistentDataPath = dataDir_;
   if (o.device.dataPath == ".") o.device.dataPath = dataDir_ + "/app";
   device = std::make_unique<HostDevice>(o.device);
+  http = std::make_unique<CurlHttp>(threads, *files);
   if (!o.realClock) {
     const std::int64_t start = o.startTicks;
     device->clock([this, start] { return start + engine.realMicros() * 10; });
@@ -42,7 +43,8 @@ HeadlessHost::HeadlessHost(Options o)
   threads.SetErrorSink([this](std::exception_ptr e) {
     log.Write(platform::LogType::Exception, platform::ExceptionText(e), "  at TaskPool");
   });
-  platform::Install({&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(), &input, &gui});
+  platform::Install({&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(), &input, &gui,
+                     o.http ? o.http : http.get()});
 }
 
 HeadlessHost::~HeadlessHost() {

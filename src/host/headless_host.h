@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "host/curl_http.h"
 #include "host/device.h"
 #include "host/files.h"
 #include "host/gui.h"
@@ -28,6 +29,7 @@ class HeadlessHost {
     HeadlessEngine::Options engine;
     HostDevice::Profile device;     // paths in it are replaced by dataDir
     std::int64_t startTicks = 638'500'000'000'000'000;  // local time at start on the manual clock
+    platform::IHttp* http = nullptr;  // installed instead of the curl host (a scripted transport); not owned
   };
 
   explicit HeadlessHost(Options options);
@@ -49,6 +51,7 @@ class HeadlessHost {
   std::unique_ptr<FilePreferences> preferences;
   std::unique_ptr<StdFiles> files;
   std::unique_ptr<HostDevice> device;
+  std::unique_ptr<CurlHttp> http;  // made always; its worker starts with the first request
   ScriptedInput input;
   RecordingGui gui;
   HeadlessEngine engine;
