@@ -1,5 +1,7 @@
 #include "core/Json.h"
 
+#include "core/NumberText.h"
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -16,44 +18,6 @@ namespace Base {
 
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\n\v\f\r";
-  const auto first = s.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-// Decimal digits with an optional sign and surrounding blanks; anything else, or a value out of range,
-// reads as 0.
-template <class T>
-T ParseInteger(std::string_view s) {
-  s = Trimmed(s);
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) return 0;
-  }
-  if (s.empty()) return 0;
-  T value{};
-  const char* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, value);
-  if (ec != std::errc() || ptr != end) return 0;
-  return value;
-}
-
-template <class T>
-T ParseFloating(std::string_view s) {
-  s = Trimmed(s);
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) return 0;
-  }
-  if (s.empty()) return 0;
-  T value{};
-  const char* end = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end) return 0;
-  return value;
-}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
@@ -231,10 +195,10 @@ JsonNode::Children& JsonNode::Kids() {
   return *children_;
 }
 
-int JsonNode::AsInt() const noexcept { return ParseInteger<std::int32_t>(text_); }
-std::int64_t JsonNode::AsLong() const noexcept { return ParseInteger<std::int64_t>(text_); }
-double JsonNode::AsDouble() const noexcept { return ParseFloating<double>(text_); }
-float JsonNode::AsFloat() const noexcept { return ParseFloating<float>(text_); }
+int JsonNode::AsInt() const noexcept { return ParseNumberOrZero<std::int32_t>(text_); }
+std::int64_t JsonNode::AsLong() const noexcept { return ParseNumberOrZero<std::int64_t>(text_); }
+double JsonNode::AsDouble() const noexcept { return ParseNumberOrZero<double>(text_); }
+float JsonNode::AsFloat() const noexcept { return ParseNumberOrZero<float>(text_); }
 
 bool JsonNode::AsBool() const noexcept {
   if (EqualsIgnoreCase(text_, "true")) return true;

@@ -3,25 +3,11 @@
 #include <charconv>
 #include <string>
 
+#include "core/NumberText.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-template <class T>
-T ParseOrZero(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (s.empty() || s.front() < '0' || s.front() > '9') return 0;  // one sign only
-  }
-  T v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return (ec == std::errc() && p == s.data() + s.size()) ? v : 0;
-}
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
   std::vector<std::string_view> out;
@@ -37,7 +23,7 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 
 std::vector<std::int32_t> StringExtension::SplitToIntArray(std::string_view str, char sep) {
   std::vector<std::int32_t> out;
-  for (auto piece : Split(str, sep)) out.push_back(ParseOrZero<std::int32_t>(piece));
+  for (auto piece : Split(str, sep)) out.push_back(Base::ParseNumberOrZero<std::int32_t>(piece));
   return out;
 }
 
@@ -53,8 +39,8 @@ std::vector<std::vector<std::int32_t>> StringExtension::SplitTo2IntArray2(std::s
   return {};
 }
 
-std::int32_t StringExtension::IntValue(std::string_view str) { return ParseOrZero<std::int32_t>(str); }
-std::int64_t StringExtension::LongValue(std::string_view str) { return ParseOrZero<std::int64_t>(str); }
+std::int32_t StringExtension::IntValue(std::string_view str) { return Base::ParseNumberOrZero<std::int32_t>(str); }
+std::int64_t StringExtension::LongValue(std::string_view str) { return Base::ParseNumberOrZero<std::int64_t>(str); }
 
 void StringExtension::CreateAsDirectory(std::string_view path, bool isFile) {
   std::string dir(path);
