@@ -13,6 +13,29 @@ constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;  // 1970-01-01
 
 HostDevice::HostDevice(Profile profile) : profile_(std::move(profile)), clock_(&HostDevice::SystemLocalTicks) {}
 
+void HostDevice::OpenURL(const std::string& url) {
+  std::lock_guard g(lock_);
+  openedUrls_.push_back(url);
+}
+
+void HostDevice::Quit() {
+  {
+    std::lock_guard g(lock_);
+    ++quitRequests_;
+  }
+  if (quitHandler_) quitHandler_();
+}
+
+std::vector<std::string> HostDevice::openedUrls() const {
+  std::lock_guard g(lock_);
+  return openedUrls_;
+}
+
+int HostDevice::quitRequests() const {
+  std::lock_guard g(lock_);
+  return quitRequests_;
+}
+
 std::int64_t HostDevice::SystemLocalTicks() {
   using namespace std::chrono;
   const auto now = system_clock::now();

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 
@@ -16,6 +18,9 @@ class HostDevice final : public platform::IDevice {
     std::string persistentDataPath = ".";
     std::string dataPath = ".";
     std::string identifier = "com.quil.qel";
+    std::string model = "QEL Simulated Phone";
+    std::string uniqueIdentifier = "5e1f0c7a9b2d4e6f8a0b1c2d3e4f5a6b";
+    platform::Reachability reachability = platform::Reachability::LocalNetwork;
   };
 
   explicit HostDevice(Profile profile);
@@ -29,6 +34,17 @@ class HostDevice final : public platform::IDevice {
   std::string identifier() const override { return profile_.identifier; }
   std::int64_t NowLocalTicks() const override { return clock_(); }
   std::string NowText() const override { return GeneralDateTimeText(clock_()); }
+  platform::Reachability internetReachability() const override { return profile_.reachability; }
+  std::string deviceModel() const override { return profile_.model; }
+  std::string deviceUniqueIdentifier() const override { return profile_.uniqueIdentifier; }
+  // Recorded only: nothing is opened.
+  void OpenURL(const std::string& url) override;
+  // Runs the quit handler the host set (it ends the frame loop); recorded.
+  void Quit() override;
+
+  void quitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
+  std::vector<std::string> openedUrls() const;
+  int quitRequests() const;
 
   // The system's local time in ticks.
   static std::int64_t SystemLocalTicks();
@@ -38,6 +54,10 @@ class HostDevice final : public platform::IDevice {
  private:
   Profile profile_;
   std::function<std::int64_t()> clock_;
+  std::function<void()> quitHandler_;
+  mutable std::mutex lock_;
+  std::vector<std::string> openedUrls_;
+  int quitRequests_ = 0;
 };
 
 }  // namespace host

@@ -22,6 +22,7 @@ HeadlessHost::HeadlessHost(Options o)
     : threads(4),
       log([this] { return threads.IsMainThread(); }),
       engine(log, threads, &input, &gui, o.engine) {
+  if (!o.deviceProfileFile.empty()) android::LoadDeviceProfile(o.deviceProfileFile, o.device, o.android);
   log.echo(o.echoLog);
   if (!o.settingsFile.empty()) settings.LoadFile(o.settingsFile);
   dataDir_ = o.dataDir;
@@ -35,6 +36,12 @@ HeadlessHost::HeadlessHost(Options o)
   o.device.persistentDataPath = dataDir_;
   if (o.device.dataPath == ".") o.device.dataPath = dataDir_ + "/app";
   device = std::make_unique<HostDevice>(o.device);
+  device->quitHandler([this] {
+    if (threads.IsMainThread())
+      engine.Quit();
+    else
+      threads.PostToMain([this] { engine.Quit(); });
+  });
   http = std::make_unique<CurlHttp>(threads, *files);
   if (!o.realClock) {
     const std::int64_t start = o.startTicks;
@@ -45,9 +52,20 @@ HeadlessHost::HeadlessHost(Options o)
   });
   platform::Install({&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(), &input, &gui,
                      o.http ? o.http : http.get()});
+  engine.AddRenderHook([this] { bundles.Pump(); });
+  auto services = platform::Installed();
+  services.bundles = &bundles;
+  if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
+  if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
+  const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
+  android = std::make_unique<android::AndroidSide>(engine, threads, log, std::move(o.android),
+                                                   android::AndroidSide::Options{manualJava, manualJava});
+  services.java = android.get();
+  platform::Install(services);
 }
 
 HeadlessHost::~HeadlessHost() {
+  android->Stop();  // its threads call into the system: they end first
   platform::ResetAll();
   threads.WaitForTasks();
   engine.Shutdown();

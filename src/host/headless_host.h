@@ -1,8 +1,11 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "host/android/android_side.h"
 #include "host/curl_http.h"
+#include "host/bundles/HostBundles.h"
 #include "host/device.h"
 #include "host/files.h"
 #include "host/gui.h"
@@ -30,6 +33,12 @@ class HeadlessHost {
     HostDevice::Profile device;     // paths in it are replaced by dataDir
     std::int64_t startTicks = 638'500'000'000'000'000;  // local time at start on the manual clock
     platform::IHttp* http = nullptr;  // installed instead of the curl host (a scripted transport); not owned
+    // The simulated Android side's answers; a device profile file (JSON), when named, is applied over
+    // these and over `device`.
+    android::AndroidProfile android;
+    std::string deviceProfileFile;
+    // Java threads pumped by hand (tests); default: by hand on the manual clock, own threads on the real one.
+    std::optional<bool> manualAndroidThreads;
   };
 
   explicit HeadlessHost(Options options);
@@ -55,6 +64,8 @@ class HeadlessHost {
   ScriptedInput input;
   RecordingGui gui;
   HeadlessEngine engine;
+  ::host::bundles::HostBundles bundles;  // its operations finish in the engine's render step
+  std::unique_ptr<android::AndroidSide> android;  // installed as the Java bridge
 
  private:
   std::string dataDir_;

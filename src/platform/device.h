@@ -5,6 +5,9 @@
 
 namespace platform {
 
+// How the device reaches the internet now.
+enum class Reachability { None = 0, Carrier = 1, LocalNetwork = 2 };
+
 class IDevice {
  public:
   virtual ~IDevice() = default;
@@ -17,6 +20,14 @@ class IDevice {
   // Local time as 100 ns ticks since 0001-01-01, and as the culture's general date-time text.
   virtual std::int64_t NowLocalTicks() const = 0;
   virtual std::string NowText() const = 0;
+
+  virtual Reachability internetReachability() const = 0;
+  virtual std::string deviceModel() const = 0;
+  virtual std::string deviceUniqueIdentifier() const = 0;
+  // Hands the URL to the platform's browser (never through a shell). Any thread.
+  virtual void OpenURL(const std::string& url) = 0;
+  // Asks the platform to end the application: the frame loop ends after the current frame.
+  virtual void Quit() = 0;
 };
 
 }  // namespace platform

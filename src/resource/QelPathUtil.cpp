@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "resource/BibConf.h"
+#include "resource/QelBibManager.h"
 #include "resource/QelResDepManager.h"
 #include "resource/SafePath.h"
 
@@ -313,6 +314,10 @@ std::string QelPathUtil::GetMd5(std::span<const std::uint8_t> data) {
     out[2 * i + 1] = kHex[digest[i] & 15];
   }
   return out;
+}
+
+std::optional<std::vector<std::uint8_t>> QelPathUtil::LoadBytes(std::string_view name) {
+  return LoadPackedBytes(name);
 }
 
 }  // namespace Base::Resource

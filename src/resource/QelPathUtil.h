@@ -102,6 +102,9 @@ class QelPathUtil {
 
   // 32 upper-case hexadecimal characters. Uses no shared state: callable from any thread.
   static std::string GetMd5(std::span<const std::uint8_t> data);
+
+  // The bytes of a packed file: the forced-update copy when there is one, else the built-in pack's.
+  static std::optional<std::vector<std::uint8_t>> LoadBytes(std::string_view name);
 };
 
 }  // namespace Base::Resource

@@ -1,0 +1,368 @@
+#include "host/bundles/BundleContainer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/instantiate.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+namespace host::bundles {
+
+using platform::EngineAccess;
+using platform::GameObject;
+
+namespace {
+
+constexpr std::size_t kFirstRead = 4096;  // header and, usually, the whole table in one read
+
+std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+
+// Little-endian reads over a span; every read checks the bytes left first.
+class Cursor {
+ public:
+  Cursor(std::span<const std::uint8_t> bytes, const char* where) : b_(bytes), where_(where) {}
+
+  std::size_t left() const { return b_.size() - at_; }
+  void Need(std::size_t n, const char* what) const {
+    if (left() < n) throw ContainerError(std::string(where_) + ": " + what + " runs past its end");
+  }
+  template <class T>
+  T Fixed(const char* what) {
+    Need(sizeof(T), what);
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b_[at_ + i]) << (8 * i));
+    at_ += sizeof(T);
+    return v;
+  }
+  std::uint8_t U8(const char* what) { return Fixed<std::uint8_t>(what); }
+  std::uint16_t U16(const char* what) { return Fixed<std::uint16_t>(what); }
+  std::uint32_t U32(const char* what) { return Fixed<std::uint32_t>(what); }
+  std::uint64_t U64(const char* what) { return Fixed<std::uint64_t>(what); }
+  std::int32_t I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
+  float F32(const char* what) { return std::bit_cast<float>(U32(what)); }
+  std::string Str(const char* what) {
+    const std::size_t n = U16(what);
+    Need(n, what);
+    std::string s(reinterpret_cast<const char*>(b_.data() + at_), n);
+    at_ += n;
+    return s;
+  }
+  std::span<const std::uint8_t> Rest() {
+    auto r = b_.subspan(at_);
+    at_ = b_.size();
+    return r;
+  }
+  void End(const std::string& what) const {
+    if (left() != 0) throw ContainerError(std::string(where_) + ": " + std::to_string(left()) + " stray bytes after " + what);
+  }
+
+ private:
+  std::span<const std::uint8_t> b_;
+  std::size_t at_ = 0;
+  const char* where_;
+};
+
+std::string Hex(std::uint32_t v) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = d[v & 15];
+  return s;
+}
+
+struct TemplateHolder {
+  std::vector<std::shared_ptr<GameObject>> nodes;
+};
+
+// A template node needs at least its name count, flags, layer, pose and the two counts.
+constexpr std::size_t kMinNodeBytes = 2 + 1 + 4 + 4 * 10 + 2 + 2;
+// A component needs at least its type name count, enabled flag and field count.
+constexpr std::size_t kMinComponentBytes = 2 + 1 + 2;
+
+GameObject& ReadNode(Cursor& c, TemplateHolder& holder, GameObject* parent, int depth) {
+  if (depth > kMaxTemplateDepth) throw ContainerError("template: nested deeper than " + std::to_string(kMaxTemplateDepth));
+  auto node = std::make_shared<GameObject>();
+  holder.nodes.push_back(node);
+  node->name(c.Str("template object name"));
+  EngineAccess::active(*node) = c.U8("template active flag") != 0;
+  node->layer(c.I32("template layer"));
+  platform::Vector3 p{c.F32("position"), c.F32("position"), c.F32("position")};
+  platform::Quaternion q{c.F32("rotation"), c.F32("rotation"), c.F32("rotation"), c.F32("rotation")};
+  platform::Vector3 s{c.F32("scale"), c.F32("scale"), c.F32("scale")};
+  auto& t = node->transform();
+  t.localPosition(p);
+  t.localRotation(q);
+  t.localScale(s);
+  if (parent) {
+    EngineAccess::parent(*node) = parent;
+    EngineAccess::children(*parent).push_back(node.get());
+  }
+  const std::size_t components = c.U16("component count");
+  c.Need(components * kMinComponentBytes, "component list");
+  for (std::size_t i = 0; i < components; ++i) {
+    const std::string typeName = c.Str("component type");
+    const bool enabled = c.U8("component enabled flag") != 0;
+    const std::size_t fieldCount = c.U16("field count");
+    c.Need(fieldCount * 4, "field list");
+    std::vector<std::pair<std::string, std::string>> values;
+    values.reserve(fieldCount);
+    for (std::size_t f = 0; f < fieldCount; ++f) {
+      auto name = c.Str("field name");
+      values.emplace_back(std::move(name), c.Str("field value"));
+    }
+    const platform::TypeInfo* type = platform::TypeRegistry::Find(typeName);
+    std::shared_ptr<platform::Component> comp;
+    if (type && type->IsA(platform::Component::StaticType()) && type->create)
+      comp = std::dynamic_pointer_cast<platform::Component>(type->create());
+    if (!comp) {
+      platform::log().Write(platform::LogType::Warning,
+                            "The template " + node->name() + " refers to a missing component type " + typeName);
+      continue;
+    }
+    for (const auto& [field, text] : values)
+      if (!platform::SetFieldText(*comp, field, text))
+        platform::log().Write(platform::LogType::Warning, "The template " + node->name() + " sets " + typeName + "." +
+                                                              field + ", which is no field of that type or not \"" +
+                                                              text + "\"");
+    EngineAccess::enabled(*comp) = enabled;
+    EngineAccess::owner(*comp) = node;
+    EngineAccess::components(*node).push_back(std::move(comp));
+  }
+  const std::size_t children = c.U16("child count");
+  c.Need(children * kMinNodeBytes, "child list");
+  for (std::size_t i = 0; i < children; ++i) ReadNode(c, holder, node.get(), depth + 1);
+  return *node;
+}
+
+void MarkTree(GameObject& o) {
+  o.MarkDestroyed();
+  for (auto& c : o.components()) c->MarkDestroyed();
+  for (auto* child : o.children()) MarkTree(*child);
+}
+
+}  // namespace
+
+const platform::TypeInfo* TypeForName(std::string_view n) {
+  if (n == "TextAsset") return &platform::TextAsset::StaticType();
+  if (n == "Texture2D") return &platform::Texture2D::StaticType();
+  if (n == "Sprite") return &platform::Sprite::StaticType();
+  if (n == "Shader") return &platform::Shader::StaticType();
+  if (n == "Font") return &platform::Font::StaticType();
+  if (n == "Material") return &platform::Material::StaticType();
+  if (n == "AudioClip") return &platform::AudioClip::StaticType();
+  if (n == "GameObject") return &platform::GameObject::StaticType();
+  return nullptr;
+}
+
+bool IsKnownTypeName(std::string_view n) {
+  return std::find(std::begin(kTypeNames), std::end(kTypeNames), n) != std::end(kTypeNames);
+}
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  static const auto table = MakeCrcTable();
+  crc = ~crc;
+  for (auto b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// ---- sources ----------------------------------------------------------------------------------
+
+FileSource::FileSource(std::string path, std::uint64_t offset) : path_(std::move(path)), base_(offset) {
+  std::uint64_t size = 0;
+  try {
+    size = platform::files().Size(path_);
+  } catch (const std::exception& e) {
+    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
+  }
+  if (offset >= size)
+    throw ContainerError("offset " + std::to_string(offset) + " lies past the end of the file (" + std::to_string(size) +
+                         " bytes)");
+  available_ = size - offset;
+}
+
+std::vector<std::uint8_t> FileSource::Read(std::uint64_t offset, std::size_t count) const {
+  if (offset >= available_) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - offset));
+  if (!head_.empty() && offset + count <= head_.size()) {
+    const auto* at = head_.data() + offset;
+    return std::vector<std::uint8_t>(at, at + count);
+  }
+  try {
+    auto bytes = platform::files().ReadAt(path_, base_ + offset, count);
+    if (offset == 0 && head_.empty()) head_ = bytes;
+    return bytes;
+  } catch (const std::exception& e) {
+    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
+  }
+}
+
+std::string FileSource::Describe() const { return path_ + " at offset " + std::to_string(base_); }
+
+std::vector<std::uint8_t> MemorySource::Read(std::uint64_t offset, std::size_t count) const {
+  if (offset >= bytes_.size()) return {};
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
+  const auto* at = bytes_.data() + offset;
+  return std::vector<std::uint8_t>(at, at + n);
+}
+
+// ---- container --------------------------------------------------------------------------------
+
+ContainerInfo ReadContainer(const ByteSource& source) {
+  const std::uint64_t available = source.Available();
+  auto first = source.Read(0, kFirstRead);
+  if (first.size() < kHeaderSize)
+    throw ContainerError("truncated: " + std::to_string(first.size()) + " bytes, fewer than the header");
+  if (std::memcmp(first.data(), kMagic, sizeof kMagic) != 0) throw ContainerError("no bundle here (wrong magic)");
+  const std::span<const std::uint8_t> header(first.data(), kHeaderSize);
+  Cursor h(header.subspan(8), "header");
+  const auto version = h.U16("version");
+  const auto flags = h.U16("flags");
+  const std::uint64_t tableLength = h.U32("table length");
+  const std::uint64_t total = h.U64("total length");
+  const std::uint64_t count = h.U32("asset count");
+  const auto tableCrc = h.U32("table CRC");
+  const auto headerCrc = h.U32("header CRC");
+  if (Crc32(header.first(32)) != headerCrc) throw ContainerError("damaged header (CRC mismatch)");
+  if (version != kVersion) throw ContainerError("unsupported version " + std::to_string(version));
+  if (flags != 0) throw ContainerError("unsupported flags " + std::to_string(flags));
+  if (total < kHeaderSize + tableLength) throw ContainerError("damaged header (total length below the table's end)");
+  if (total > available)
+    throw ContainerError("truncated: the bundle is " + std::to_string(total) + " bytes, only " +
+                         std::to_string(available) + " are there");
+
+  std::vector<std::uint8_t> tableBytes;
+  if (kHeaderSize + tableLength <= first.size()) {
+    tableBytes.assign(first.begin() + kHeaderSize, first.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + tableLength));
+  } else {
+    tableBytes = source.Read(kHeaderSize, static_cast<std::size_t>(tableLength));
+    if (tableBytes.size() != tableLength) throw ContainerError("truncated table");
+  }
+  if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
+
+  Cursor t(tableBytes, "table");
+  ContainerInfo info;
+  info.totalLength = total;
+  info.name = t.Str("bundle name");
+  // The smallest entry: two one-byte names and the fixed fields.
+  constexpr std::size_t kMinEntry = 3 + 3 + 8 + 8 + 4;
+  if (count > t.left() / kMinEntry) throw ContainerError("damaged table (asset count " + std::to_string(count) + ")");
+  info.assets.reserve(static_cast<std::size_t>(count));
+  const std::uint64_t payloadStart = kHeaderSize + tableLength;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    AssetEntry e;
+    e.name = t.Str("asset name");
+    e.typeName = t.Str("asset type");
+    e.offset = t.U64("asset offset");
+    e.length = t.U64("asset length");
+    e.crc = t.U32("asset CRC");
+    if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
+    if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
+    if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)
+      throw ContainerError("damaged table (the payload of " + e.name + " lies outside the bundle)");
+    info.assets.push_back(std::move(e));
+  }
+  t.End("the last asset");
+  return info;
+}
+
+std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength) {
+  constexpr std::size_t kChunk = 1 << 20;
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = 0; at < totalLength;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, totalLength - at));
+    auto chunk = source.Read(at, n);
+    if (chunk.size() != n) throw ContainerError("truncated while checking the CRC");
+    crc = Crc32(chunk, crc);
+    at += n;
+  }
+  return crc;
+}
+
+std::vector<std::uint8_t> ReadPayload(const ByteSource& source, const AssetEntry& e) {
+  auto bytes = source.Read(e.offset, static_cast<std::size_t>(e.length));
+  if (bytes.size() != e.length) throw ContainerError("the payload of " + e.name + " is truncated");
+  const auto crc = Crc32(bytes);
+  if (crc != e.crc) throw ContainerError("the payload of " + e.name + " is damaged (CRC " + Hex(crc) + ", expected " + Hex(e.crc) + ")");
+  return bytes;
+}
+
+// ---- assets -----------------------------------------------------------------------------------
+
+std::shared_ptr<GameObject> DecodeTemplate(std::string_view assetName, std::span<const std::uint8_t> payload) {
+  auto holder = std::make_shared<TemplateHolder>();
+  Cursor c(payload, "template");
+  GameObject& root = ReadNode(c, *holder, nullptr, 0);
+  c.End(std::string("the template ") + std::string(assetName));
+  return std::shared_ptr<GameObject>(holder, &root);
+}
+
+void DestroyTemplate(GameObject& root) { MarkTree(root); }
+
+std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<std::uint8_t> payload,
+                                              AssetResolver& resolver) {
+  std::shared_ptr<platform::Object> out;
+  const std::string& t = e.typeName;
+  if (t == "TextAsset") {
+    out = std::make_shared<platform::TextAsset>(std::move(payload));
+  } else if (t == "Texture2D") {
+    Cursor c(payload, "texture");
+    auto tex = std::make_shared<platform::Texture2D>();
+    tex->width = static_cast<int>(c.U32("width"));
+    tex->height = static_cast<int>(c.U32("height"));
+    if (tex->width < 0 || tex->height < 0) throw ContainerError("texture " + e.name + " has a negative size");
+    out = tex;
+  } else if (t == "Sprite") {
+    Cursor c(payload, "sprite");
+    auto sp = std::make_shared<platform::Sprite>();
+    const std::string texture = c.Str("sprite texture");
+    sp->rect = {c.F32("rect"), c.F32("rect"), c.F32("rect"), c.F32("rect")};
+    sp->pivot = {c.F32("pivot"), c.F32("pivot")};
+    sp->pixelsPerUnit = c.F32("pixels per unit");
+    c.End("the sprite " + e.name);
+    if (!texture.empty()) sp->texture = resolver.FindTexture(texture);
+    out = sp;
+  } else if (t == "Shader") {
+    auto sh = std::make_shared<platform::Shader>();
+    sh->name(payload.empty() ? e.name : std::string(payload.begin(), payload.end()));
+    return sh;
+  } else if (t == "Font") {
+    auto f = std::make_shared<platform::Font>();
+    f->data = std::move(payload);
+    out = f;
+  } else if (t == "Material") {
+    auto m = std::make_shared<platform::Material>();
+    m->shaderName.assign(payload.begin(), payload.end());
+    if (!m->shaderName.empty()) m->shader = resolver.FindShader(m->shaderName);
+    out = m;
+  } else if (t == "AudioClip") {
+    Cursor c(payload, "audio clip");
+    auto a = std::make_shared<platform::AudioClip>();
+    a->length = c.F32("length");
+    a->frequency = static_cast<int>(c.U32("frequency"));
+    a->channels = c.U16("channels");
+    auto rest = c.Rest();
+    a->samples.assign(rest.begin(), rest.end());
+    out = a;
+  } else if (t == "GameObject") {
+    auto root = DecodeTemplate(e.name, payload);
+    root->name(e.name);
+    return root;
+  } else {
+    throw ContainerError("unknown asset type \"" + t + "\"");
+  }
+  out->name(e.name);
+  return out;
+}
+
+}  // namespace host::bundles

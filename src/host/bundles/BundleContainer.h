@@ -1,0 +1,158 @@
+#pragma once
+// Our bundle container: the byte layout, its reader, and the decoding of each asset type.
+//
+// The layout, version 1. Integers are little-endian; a string is a u16 byte count followed by that many
+// UTF-8 bytes. A bundle is self-delimiting, so the same bytes can stand at any offset of a larger file
+// (the built-in pack, the expansion file); every offset below counts from the bundle's first byte.
+//
+//   header, 40 bytes
+//     0   8   magic "QELBUNDL"
+//     8   2   version, 1
+//    10   2   flags, 0 (readers refuse any other value)
+//    12   4   T: byte length of the asset table, which follows the header
+//    16   8   L: total length of the bundle (header, table and payloads)
+//    24   4   N: number of assets
+//    28   4   CRC-32 of the T table bytes
+//    32   4   CRC-32 of header bytes 0..31
+//    36   4   reserved, 0
+//   table, T bytes from byte 40
+//     string  bundle name
+//     N times, in stored order:
+//       string  asset name (not empty; names may repeat with different types)
+//       string  type name: one of the fixed names below
+//       u64     payload offset, at or after 40 + T
+//       u64     payload length; offset + length stays within L
+//       u32     CRC-32 of the payload, checked when the asset is loaded
+//   payloads, anywhere after the table within L (the writer stores them in table order)
+//
+// Payloads by type name (nothing may follow the fields listed):
+//   "TextAsset"   the bytes (texts, tables, timeline and UI data)
+//   "Texture2D"   u32 width, u32 height, then the pixel bytes (not kept)
+//   "Sprite"      string texture (a Texture2D of the same bundle, or empty), f32 rect x, y, width,
+//                 height, f32 pivot x, y (normalised), f32 pixels per unit
+//   "Shader"      the shader's name as UTF-8 (empty: the asset name)
+//   "Font"        the font file's bytes
+//   "Material"    the name of its shader as UTF-8 (looked up among the bundle's shaders, then the engine's)
+//   "AudioClip"   f32 length in seconds, u32 frequency, u16 channels, then the sample bytes
+//   "GameObject"  a scene-object template: one node, recursively
+//                   string name, u8 active, i32 layer, f32 x 3 local position, f32 x 4 local rotation
+//                   (x, y, z, w), f32 x 3 local scale,
+//                   u16 component count, each: string type (registered name or full name), u8 enabled,
+//                     u16 field count, each: string field name, string value text,
+//                   u16 child count, each a node; at most 64 levels deep
+//
+// Opening reads the header and the table only; payloads are read with positioned reads when an asset is
+// loaded, never unpacked ahead. Every count and length is checked against the bytes that hold it before
+// anything is allocated for it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/assets.h"
+#include "platform/engine.h"
+
+namespace host::bundles {
+
+inline constexpr char kMagic[8] = {'Q', 'E', 'L', 'B', 'U', 'N', 'D', 'L'};
+inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::size_t kHeaderSize = 40;
+inline constexpr int kMaxTemplateDepth = 64;
+
+// The fixed type names, and the engine type each stands for.
+inline constexpr std::string_view kTypeNames[] = {"TextAsset", "Texture2D", "Sprite",    "Shader",
+                                                  "Font",      "Material",  "AudioClip", "GameObject"};
+const platform::TypeInfo* TypeForName(std::string_view typeName);
+bool IsKnownTypeName(std::string_view typeName);
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Bytes that are no sound container, or an asset that cannot be decoded; the text says why.
+class ContainerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Positioned reads of the bytes that hold one bundle; offsets count from the bundle's first byte.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to `count` bytes; fewer at the end of the data.
+  virtual std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const = 0;
+  // Bytes available from the bundle's first byte to the end of the data.
+  virtual std::uint64_t Available() const = 0;
+  virtual std::string Describe() const = 0;
+};
+
+// A bundle at `offset` of a file (a package path included), read through platform::files(). The first
+// read is kept, so the small assets that share it with the header and the table need no further read.
+class FileSource final : public ByteSource {
+ public:
+  // Throws ContainerError when the file cannot be read or the offset lies past its end.
+  FileSource(std::string path, std::uint64_t offset);
+  std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const override;
+  std::uint64_t Available() const override { return available_; }
+  std::string Describe() const override;
+
+ private:
+  std::string path_;
+  std::uint64_t base_;
+  std::uint64_t available_ = 0;
+  mutable std::vector<std::uint8_t> head_;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const override;
+  std::uint64_t Available() const override { return bytes_.size(); }
+  std::string Describe() const override { return "bytes in memory"; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+struct AssetEntry {
+  std::string name;
+  std::string typeName;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint32_t crc = 0;
+};
+
+struct ContainerInfo {
+  std::string name;
+  std::uint64_t totalLength = 0;
+  std::vector<AssetEntry> assets;
+};
+
+// Reads and checks the header and the table. Throws ContainerError.
+ContainerInfo ReadContainer(const ByteSource& source);
+// CRC-32 of the whole bundle (for an open with a CRC test).
+std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength);
+// The payload of one asset, its length and CRC checked. Throws ContainerError.
+std::vector<std::uint8_t> ReadPayload(const ByteSource& source, const AssetEntry& entry);
+
+// What decoding may need of the bundle it reads from.
+class AssetResolver {
+ public:
+  virtual ~AssetResolver() = default;
+  virtual std::shared_ptr<platform::Texture2D> FindTexture(std::string_view name) = 0;
+  virtual std::shared_ptr<platform::Shader> FindShader(std::string_view name) = 0;
+};
+
+// Decodes one payload into an engine object named after the asset. Throws ContainerError.
+std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& entry, std::vector<std::uint8_t> payload,
+                                              AssetResolver& resolver);
+
+// A scene-object template: a tree of objects outside every scene, which the engine never calls. The
+// returned root keeps the whole tree alive.
+std::shared_ptr<platform::GameObject> DecodeTemplate(std::string_view assetName, std::span<const std::uint8_t> payload);
+// Marks every object and component of a template destroyed.
+void DestroyTemplate(platform::GameObject& root);
+
+}  // namespace host::bundles

@@ -1,0 +1,423 @@
+#include "host/bundles/HostBundles.h"
+
+#include <algorithm>
+
+#include "host/bundles/BundleContainer.h"
+#include "platform/engine.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+namespace host::bundles {
+
+using platform::Object;
+using platform::TypeInfo;
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+int FrameNow() { return platform::Installed().engine ? platform::engine().frameCount() : 0; }
+
+void LogError(const std::string& text) {
+  if (platform::Installed().log) platform::log().Write(platform::LogType::Error, text);
+}
+
+// The state an operation shares with the queue that finishes it.
+struct Pending {
+  virtual ~Pending() = default;
+  virtual void Finish() = 0;
+  std::uint64_t seq = 0;
+  int startFrame = 0;
+  int priorityValue = 0;
+  bool finished = false;
+};
+
+class HostBundle;
+
+}  // namespace
+
+struct HostBundles::Core {
+  std::weak_ptr<Core> self;
+  std::vector<std::shared_ptr<HostBundle>> loaded;
+  std::vector<std::shared_ptr<Pending>> pending;
+  std::uint64_t seq = 0;
+  int maxPerFrame = 0;
+  int clearCache = 0;
+  std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
+  std::vector<std::shared_ptr<platform::AssetBundle>> mounted;
+
+  std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
+  std::shared_ptr<platform::AssetBundle> OpenFile(const std::string& path, std::uint32_t crc, std::uint64_t offset);
+  std::shared_ptr<Object> LoadResource(std::string_view path, const TypeInfo* type);
+  void Add(const std::shared_ptr<Pending>& p) {
+    p->seq = ++seq;
+    p->startFrame = FrameNow();
+    pending.push_back(p);
+  }
+};
+
+namespace {
+
+template <class Base>
+class Operation : public Base, public Pending {
+ public:
+  bool isDone() const override { return finished; }
+  int priority() const override { return priorityValue; }
+  void priority(int value) override { priorityValue = value; }
+
+ protected:
+  void Complete() {
+    if (!finished) Finish();
+  }
+};
+
+class HostBundle final : public platform::AssetBundle, public AssetResolver {
+ public:
+  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<ByteSource> source, ContainerInfo info)
+      : core_(std::move(core)), source_(std::move(source)), info_(std::move(info)) {
+    name(info_.name);
+    cache_.resize(info_.assets.size());
+    failed_.resize(info_.assets.size());
+  }
+
+  std::shared_ptr<Object> LoadAsset(std::string_view assetName, const TypeInfo* type) override {
+    if (destroyed()) return nullptr;
+    for (std::size_t i = 0; i < info_.assets.size(); ++i)
+      if (Matches(i, assetName, type)) return Load(i);
+    return nullptr;
+  }
+
+  std::vector<std::shared_ptr<Object>> LoadAllAssets(const TypeInfo* type) override {
+    std::vector<std::shared_ptr<Object>> out;
+    if (destroyed()) return out;
+    for (std::size_t i = 0; i < info_.assets.size(); ++i)
+      if (!type || TypeForName(info_.assets[i].typeName)->IsA(*type))
+        if (auto o = Load(i)) out.push_back(std::move(o));
+    return out;
+  }
+
+  std::shared_ptr<platform::AssetBundleRequest> LoadAssetAsync(std::string_view assetName, const TypeInfo* type) override;
+  std::shared_ptr<platform::AssetBundleRequest> LoadAllAssetsAsync(const TypeInfo* type) override;
+
+  bool Contains(std::string_view assetName) const override {
+    if (destroyed()) return false;
+    return std::any_of(info_.assets.begin(), info_.assets.end(), [&](const AssetEntry& e) { return SameName(e.name, assetName); });
+  }
+
+  std::vector<std::string> GetAllAssetNames() const override {
+    std::vector<std::string> out;
+    if (destroyed()) return out;
+    for (const auto& e : info_.assets)
+      if (std::none_of(out.begin(), out.end(), [&](const std::string& n) { return n == e.name; })) out.push_back(e.name);
+    return out;
+  }
+
+  void Unload(bool unloadAllLoadedObjects) override;
+
+  // AssetResolver
+  std::shared_ptr<platform::Texture2D> FindTexture(std::string_view texture) override {
+    return std::static_pointer_cast<platform::Texture2D>(LoadAsset(texture, &platform::Texture2D::StaticType()));
+  }
+  std::shared_ptr<platform::Shader> FindShader(std::string_view shader) override {
+    for (std::size_t i = 0; i < info_.assets.size(); ++i)
+      if (info_.assets[i].typeName == "Shader")
+        if (auto s = Load(i); s && s->name() == shader) return std::static_pointer_cast<platform::Shader>(s);
+    return platform::Installed().engine ? platform::engine().FindShader(shader) : nullptr;
+  }
+
+ private:
+  bool Matches(std::size_t i, std::string_view assetName, const TypeInfo* type) const {
+    const auto& e = info_.assets[i];
+    return SameName(e.name, assetName) && (!type || TypeForName(e.typeName)->IsA(*type));
+  }
+
+  std::shared_ptr<Object> Load(std::size_t i) {
+    if (cache_[i] || failed_[i]) return cache_[i];
+    const auto& e = info_.assets[i];
+    try {
+      cache_[i] = DecodeAsset(e, ReadPayload(*source_, e), *this);
+    } catch (const std::exception& ex) {
+      failed_[i] = true;
+      LogError("Failed to load the asset " + e.name + " (" + e.typeName + ") of the bundle " + info_.name + " in " +
+               source_->Describe() + ": " + ex.what());
+    }
+    return cache_[i];
+  }
+
+  std::weak_ptr<HostBundles::Core> core_;
+  std::shared_ptr<ByteSource> source_;
+  ContainerInfo info_;
+  std::vector<std::shared_ptr<Object>> cache_;
+  std::vector<bool> failed_;
+};
+
+class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
+ public:
+  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::string path, std::uint32_t crc, std::uint64_t offset)
+      : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset) {}
+  std::shared_ptr<platform::AssetBundle> assetBundle() override {
+    Complete();
+    return bundle_;
+  }
+  void Finish() override {
+    finished = true;
+    if (auto core = core_.lock()) bundle_ = core->OpenFile(path_, crc_, offset_);
+  }
+
+ private:
+  std::weak_ptr<HostBundles::Core> core_;
+  std::string path_;
+  std::uint32_t crc_;
+  std::uint64_t offset_;
+  std::shared_ptr<platform::AssetBundle> bundle_;
+};
+
+class AssetRequest final : public Operation<platform::AssetBundleRequest> {
+ public:
+  AssetRequest(std::shared_ptr<HostBundle> bundle, std::string name, const TypeInfo* type, bool all)
+      : bundle_(std::move(bundle)), name_(std::move(name)), type_(type), all_(all) {}
+  std::shared_ptr<Object> asset() override {
+    Complete();
+    return assets_.empty() ? nullptr : assets_.front();
+  }
+  std::vector<std::shared_ptr<Object>> allAssets() override {
+    Complete();
+    return assets_;
+  }
+  void Finish() override {
+    finished = true;
+    auto b = std::exchange(bundle_, nullptr);
+    if (!b || b->destroyed()) return;
+    if (all_) {
+      assets_ = b->LoadAllAssets(type_);
+    } else if (auto o = b->LoadAsset(name_, type_)) {
+      assets_.push_back(std::move(o));
+    }
+  }
+  // The bundle went away first: nothing is loaded.
+  void Abandon(const platform::AssetBundle* bundle) {
+    if (!finished && bundle_.get() == bundle) {
+      bundle_.reset();
+      finished = true;
+    }
+  }
+
+ private:
+  std::shared_ptr<HostBundle> bundle_;
+  std::string name_;
+  const TypeInfo* type_;
+  bool all_;
+  std::vector<std::shared_ptr<Object>> assets_;
+};
+
+class ResourceLoad final : public Operation<platform::ResourceRequest> {
+ public:
+  ResourceLoad(std::weak_ptr<HostBundles::Core> core, std::string path, const TypeInfo* type)
+      : core_(std::move(core)), path_(std::move(path)), type_(type) {}
+  std::shared_ptr<Object> asset() override {
+    Complete();
+    return asset_;
+  }
+  void Finish() override {
+    finished = true;
+    if (auto core = core_.lock()) asset_ = core->LoadResource(path_, type_);
+  }
+
+ private:
+  std::weak_ptr<HostBundles::Core> core_;
+  std::string path_;
+  const TypeInfo* type_;
+  std::shared_ptr<Object> asset_;
+};
+
+std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAssetAsync(std::string_view assetName, const TypeInfo* type) {
+  auto self = std::static_pointer_cast<HostBundle>(shared_from_this());
+  auto op = std::make_shared<AssetRequest>(self, std::string(assetName), type, false);
+  if (auto core = core_.lock())
+    core->Add(op);
+  else
+    op->Finish();
+  return op;
+}
+
+std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAllAssetsAsync(const TypeInfo* type) {
+  auto self = std::static_pointer_cast<HostBundle>(shared_from_this());
+  auto op = std::make_shared<AssetRequest>(self, std::string(), type, true);
+  if (auto core = core_.lock())
+    core->Add(op);
+  else
+    op->Finish();
+  return op;
+}
+
+void HostBundle::Unload(bool unloadAllLoadedObjects) {
+  if (destroyed()) return;
+  auto keep = shared_from_this();  // the loaded list may hold the last reference
+  MarkDestroyed();
+  if (unloadAllLoadedObjects)
+    for (auto& o : cache_) {
+      if (!o) continue;
+      if (auto* go = dynamic_cast<platform::GameObject*>(o.get()))
+        DestroyTemplate(*go);
+      else
+        o->MarkDestroyed();
+    }
+  cache_.assign(cache_.size(), nullptr);
+  if (auto core = core_.lock()) {
+    for (auto& p : core->pending)
+      if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
+    std::erase_if(core->loaded, [this](const auto& b) { return b.get() == this; });
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
+  const std::string where = source->Describe();
+  try {
+    auto info = ReadContainer(*source);
+    if (crc != 0) {
+      const auto actual = BundleCrc(*source, info.totalLength);
+      if (actual != crc)
+        throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
+    }
+    auto bundle = std::make_shared<HostBundle>(self, std::move(source), std::move(info));
+    loaded.push_back(bundle);
+    return bundle;
+  } catch (const std::exception& e) {
+    LogError("Failed to open a bundle from " + where + ": " + e.what());
+    return nullptr;
+  }
+}
+
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(const std::string& path, std::uint32_t crc,
+                                                                   std::uint64_t offset) {
+  std::shared_ptr<ByteSource> source;
+  try {
+    source = std::make_shared<FileSource>(path, offset);
+  } catch (const std::exception& e) {
+    LogError("Failed to open a bundle from " + path + " at offset " + std::to_string(offset) + ": " + e.what());
+    return nullptr;
+  }
+  return Open(std::move(source), crc);
+}
+
+std::shared_ptr<Object> HostBundles::Core::LoadResource(std::string_view path, const TypeInfo* type) {
+  for (auto it = resources.rbegin(); it != resources.rend(); ++it) {
+    const auto& [p, o] = *it;
+    if (o && !o->destroyed() && SameName(p, path) && (!type || o->type().IsA(*type))) return o;
+  }
+  for (const auto& b : std::vector(mounted))
+    if (b && !b->destroyed())
+      if (auto o = b->LoadAsset(path, type)) return o;
+  return nullptr;
+}
+
+// ---- HostBundles ------------------------------------------------------------------------------
+
+HostBundles::HostBundles() : core_(std::make_shared<Core>()) { core_->self = core_; }
+
+HostBundles::~HostBundles() {
+  // Operations still held elsewhere finish with nothing once the core is gone.
+  for (auto& p : core_->pending) p->finished = true;
+}
+
+void HostBundles::Pump() {
+  auto& c = *core_;
+  std::erase_if(c.pending, [](const auto& p) { return p->finished; });
+  const int now = FrameNow();
+  std::vector<std::shared_ptr<Pending>> due;
+  for (const auto& p : c.pending)
+    if (p->startFrame < now) due.push_back(p);
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->priorityValue > b->priorityValue; });
+  if (c.maxPerFrame > 0 && due.size() > static_cast<std::size_t>(c.maxPerFrame)) due.resize(static_cast<std::size_t>(c.maxPerFrame));
+  for (const auto& p : due) {
+    if (p->finished) continue;  // finished early by a read made while an earlier one finished
+    try {
+      p->Finish();
+    } catch (...) {
+      p->finished = true;
+      LogError(platform::ExceptionText(std::current_exception()));
+    }
+  }
+  std::erase_if(c.pending, [](const auto& p) { return p->finished; });
+}
+
+void HostBundles::maxOperationsPerFrame(int n) { core_->maxPerFrame = n < 0 ? 0 : n; }
+int HostBundles::maxOperationsPerFrame() const { return core_->maxPerFrame; }
+std::size_t HostBundles::pendingOperations() const {
+  return static_cast<std::size_t>(std::count_if(core_->pending.begin(), core_->pending.end(), [](const auto& p) { return !p->finished; }));
+}
+int HostBundles::clearCacheCount() const { return core_->clearCache; }
+
+void HostBundles::AddResource(std::string path, std::shared_ptr<Object> asset) {
+  if (asset && asset->name().empty()) {
+    const auto cut = path.rfind('/');
+    asset->name(cut == std::string::npos ? path : path.substr(cut + 1));
+  }
+  core_->resources.emplace_back(std::move(path), std::move(asset));
+}
+
+std::shared_ptr<platform::TextAsset> HostBundles::AddTextResource(std::string path, std::string text) {
+  auto t = std::make_shared<platform::TextAsset>(std::vector<std::uint8_t>(text.begin(), text.end()));
+  AddResource(std::move(path), t);
+  return t;
+}
+
+void HostBundles::MountResources(std::shared_ptr<platform::AssetBundle> bundle) {
+  if (bundle) core_->mounted.push_back(std::move(bundle));
+}
+
+void HostBundles::ClearResources() {
+  core_->resources.clear();
+  core_->mounted.clear();
+}
+
+std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
+                                                                 std::uint64_t offset) {
+  return core_->OpenFile(std::string(path), crc, offset);
+}
+
+std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
+                                                                                   std::uint32_t crc,
+                                                                                   std::uint64_t offset) {
+  auto op = std::make_shared<OpenRequest>(core_, std::string(path), crc, offset);
+  core_->Add(op);
+  return op;
+}
+
+std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromMemory(std::vector<std::uint8_t> bytes, std::uint32_t crc) {
+  return core_->Open(std::make_shared<MemorySource>(std::move(bytes)), crc);
+}
+
+std::vector<std::shared_ptr<platform::AssetBundle>> HostBundles::GetAllLoadedAssetBundles() const {
+  return {core_->loaded.begin(), core_->loaded.end()};
+}
+
+void HostBundles::UnloadAllAssetBundles(bool unloadAllObjects) {
+  for (auto& b : std::vector(core_->loaded)) b->Unload(unloadAllObjects);
+}
+
+bool HostBundles::ClearCache() {
+  ++core_->clearCache;
+  return true;
+}
+
+std::shared_ptr<Object> HostBundles::LoadResource(std::string_view path, const TypeInfo* type) {
+  return core_->LoadResource(path, type);
+}
+
+std::shared_ptr<platform::ResourceRequest> HostBundles::LoadResourceAsync(std::string_view path, const TypeInfo* type) {
+  auto op = std::make_shared<ResourceLoad>(core_, std::string(path), type);
+  core_->Add(op);
+  return op;
+}
+
+}  // namespace host::bundles

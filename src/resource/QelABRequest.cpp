@@ -1,0 +1,117 @@
+#include "resource/QelABRequest.h"
+
+#include <algorithm>
+
+#include "core/QelCoroutineManager.h"
+#include "core/QelDebuger.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+namespace Base::Resource {
+
+void LogCaughtError() {
+  std::string message;
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown exception";
+  }
+  const auto& s = platform::Installed();
+  QelDebuger::Err(message, s.log ? s.log->StackText() : std::string());
+}
+
+void QelABRequest::AddCallBack(const ABCallback& onCmp) {
+  if (!onCmp) return;
+  std::erase(callBack, onCmp);
+  callBack.push_back(onCmp);
+}
+
+void QelABRequest::Invoke(const std::vector<ABCallback>& callbacks, const std::string& resName, const BundlePtr& bundle) {
+  for (const auto& cb : callbacks) {
+    if (!cb) continue;
+    try {
+      cb(resName, bundle);
+    } catch (...) {
+      LogCaughtError();
+    }
+  }
+}
+
+void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp) {
+  std::vector<ABCallback> callbacks;
+  if (onCmp) callbacks.push_back(onCmp);
+  BundlePtr bundle;
+  if (auto it = loadingMap.find(key); it != loadingMap.end()) {
+    auto req = it->second;
+    loadingMap.erase(it);
+    req->AddCallBack(onCmp);
+    callbacks = req->callBack;
+    if (req->request) bundle = req->request->assetBundle();  // finishes the open now
+    req->completed = true;
+  }
+  if (!bundle) bundle = OpenNow(resName, key);
+  QelABRequest::Invoke(callbacks, resName, bundle);
+}
+
+void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key, const ABCallback& onCmp,
+                              ResPriority priority) {
+  if (auto it = loadingMap.find(key); it != loadingMap.end()) {
+    auto& req = *it->second;
+    req.AddCallBack(onCmp);
+    if (static_cast<int>(priority) > static_cast<int>(req.priority)) req.priority = priority;
+    return;
+  }
+  toLoadList.push_back({resName, key});
+  auto req = std::make_shared<QelABRequest>();
+  req->priority = priority;
+  req->AddCallBack(onCmp);
+  loadingMap[key] = std::move(req);
+  if (nowCoroutineNum < maxCoroutineNum && static_cast<std::size_t>(nowCoroutineNum) < toLoadList.size()) {
+    auto* scheduler = QelCoroutineManager::Singleton();
+    if (!scheduler) {
+      QelDebuger::Err("bundle load queued without a QelCoroutineManager", key);
+      return;
+    }
+    scheduler->startCoroutine(loadABAsyncLimited(shared_from_this()));
+  }
+}
+
+platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self) {
+  ++self->nowCoroutineNum;
+  for (;;) {
+    if (self->toLoadList.empty()) {
+      --self->nowCoroutineNum;
+      co_return;
+    }
+    QueuedLoad next = std::move(self->toLoadList.front());
+    self->toLoadList.pop_front();
+    co_yield loadABAsync(self, std::move(next));
+  }
+}
+
+platform::Routine QelABLoaderBase::loadABAsync(std::shared_ptr<QelABLoaderBase> self, QueuedLoad load) {
+  auto it = self->loadingMap.find(load.key);
+  if (it == self->loadingMap.end()) co_return;  // a synchronous load took it over
+  const std::shared_ptr<QelABRequest> req = it->second;
+  BundlePtr bundle;
+  if (auto op = self->OpenAsync(load.resName, load.key)) {
+    op->priority(static_cast<int>(req->priority));
+    req->request = op;
+    co_yield op;
+    bundle = op->assetBundle();
+  }
+  // Only the request this worker served leaves the table: a newer request of the key stays queued.
+  // It leaves before the callbacks run, so a callback that asks for the key again starts a new load.
+  if (auto at = self->loadingMap.find(load.key); at != self->loadingMap.end() && at->second == req)
+    self->loadingMap.erase(at);
+  if (req->completed) co_return;
+  req->completed = true;
+  if (req->callBack.empty())
+    QelDebuger::Err(self->NoCallbackMessage(load.resName, load.key));
+  else
+    QelABRequest::Invoke(req->callBack, load.resName, bundle);
+}
+
+}  // namespace Base::Resource

@@ -1,0 +1,72 @@
+#pragma once
+// One pending asynchronous bundle load, and the request pattern that the bundle loaders share: pending
+// loads by lookup key with merged callbacks, a priority that callers raise until the engine open starts,
+// and a first-in first-out queue served by at most `maxCoroutineNum` worker routines.
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/bundles.h"
+#include "platform/delegate.h"
+#include "platform/routine.h"
+#include "resource/ResPriority.h"
+
+namespace Base::Resource {
+
+using BundlePtr = std::shared_ptr<platform::AssetBundle>;
+// (the name the caller passed, the bundle or null)
+using ABCallback = platform::Delegate<void(const std::string& resName, const BundlePtr& bundle)>;
+
+class QelABRequest {
+ public:
+  std::vector<ABCallback> callBack;  // each callback once, in the order of its latest merge
+  std::shared_ptr<platform::AssetBundleCreateRequest> request;  // null until a worker starts the open
+  ResPriority priority = ResPriority::Async;
+  bool completed = false;
+
+  // Removes an earlier copy of the callback and appends it; a null callback adds nothing.
+  void AddCallBack(const ABCallback& onCmp);
+  // Calls each callback in turn; an exception from one is logged (message and stack) and the rest are
+  // still called.
+  static void Invoke(const std::vector<ABCallback>& callbacks, const std::string& resName, const BundlePtr& bundle);
+};
+
+class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
+ public:
+  static constexpr int maxCoroutineNum = 13;
+
+  struct QueuedLoad {
+    std::string resName;  // as the caller gave it
+    std::string key;      // the lookup key when it was queued
+  };
+
+  virtual ~QelABLoaderBase() = default;
+
+  int nowCoroutineNum = 0;
+  std::unordered_map<std::string, std::shared_ptr<QelABRequest>> loadingMap;
+  std::deque<QueuedLoad> toLoadList;
+
+ protected:
+  // The source of the loader: open now, or start an asynchronous open (null when there is nothing to
+  // open under the key).
+  virtual BundlePtr OpenNow(const std::string& resName, const std::string& key) = 0;
+  virtual std::shared_ptr<platform::AssetBundleCreateRequest> OpenAsync(const std::string& resName, const std::string& key) = 0;
+  virtual std::string NoCallbackMessage(const std::string& resName, const std::string& key) const = 0;
+
+  // Serves the name now: takes over a pending load of the key (its merged callbacks and, when its open
+  // has started, its bundle), else opens it, and calls back before returning.
+  void ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp);
+  // Queues a load of the key, or merges into the pending one (raising its priority).
+  void Enqueue(const std::string& resName, const std::string& key, const ABCallback& onCmp, ResPriority priority);
+
+ private:
+  static platform::Routine loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self);
+  static platform::Routine loadABAsync(std::shared_ptr<QelABLoaderBase> self, QueuedLoad load);
+};
+
+// Logs the exception being handled as QelDebuger.Err(message, stack trace).
+void LogCaughtError();
+
+}  // namespace Base::Resource

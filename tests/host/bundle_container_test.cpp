@@ -1,0 +1,502 @@
+// The bundle container read from bytes laid out by hand, and the host's bundle kind: damaged data,
+// asset types and lookups, templates, unloading, operations and built-in resources.
+#include "host/bundles/BundleContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "BundleWriter.h"
+#include "host/bundles/HostBundles.h"
+#include "platform/bundles.h"
+#include "platform/instantiate.h"
+#include "support/host_fixture.h"
+
+namespace {
+
+using platform::LogType;
+namespace hb = host::bundles;
+
+// ---- bytes by hand ----------------------------------------------------------------------------
+
+struct Le {
+  std::vector<std::uint8_t> b;
+  Le& u8(std::uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Le& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+  Le& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+  Le& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
+  Le& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+  Le& str(std::string_view s) {
+    u16(static_cast<std::uint16_t>(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+  Le& raw(std::string_view s) {
+    b.insert(b.end(), s.begin(), s.end());
+    return *this;
+  }
+};
+
+struct RawAsset {
+  std::string name, type;
+  std::vector<std::uint8_t> payload;
+};
+
+// Knobs for damaged containers; CRCs are computed over what is written unless told otherwise.
+struct Layout {
+  std::string magic = "QELBUNDL";
+  std::uint16_t version = 1;
+  std::uint16_t flags = 0;
+  std::int64_t countDelta = 0;
+  std::int64_t totalDelta = 0;
+  std::int64_t firstOffsetDelta = 0;
+  std::string stray;  // bytes after the last table entry
+  bool breakHeaderCrc = false;
+  bool breakTableCrc = false;
+};
+
+std::vector<std::uint8_t> Container(const std::string& bundle, const std::vector<RawAsset>& assets, const Layout& l = {}) {
+  std::size_t tableLen = 2 + bundle.size() + l.stray.size();
+  for (const auto& a : assets) tableLen += 2 + a.name.size() + 2 + a.type.size() + 8 + 8 + 4;
+  Le table;
+  table.str(bundle);
+  std::uint64_t at = 40 + tableLen;
+  bool first = true;
+  for (const auto& a : assets) {
+    table.str(a.name).str(a.type);
+    table.u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + (first ? l.firstOffsetDelta : 0)));
+    table.u64(a.payload.size()).u32(hb::Crc32(a.payload));
+    at += a.payload.size();
+    first = false;
+  }
+  table.raw(l.stray);
+  Le h;
+  h.raw(l.magic).u16(l.version).u16(l.flags).u32(static_cast<std::uint32_t>(tableLen));
+  h.u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + l.totalDelta));
+  h.u32(static_cast<std::uint32_t>(static_cast<std::int64_t>(assets.size()) + l.countDelta));
+  h.u32(hb::Crc32(table.b) ^ (l.breakTableCrc ? 1u : 0u));
+  h.u32(hb::Crc32(h.b) ^ (l.breakHeaderCrc ? 1u : 0u));
+  h.u32(0);
+  auto out = h.b;
+  out.insert(out.end(), table.b.begin(), table.b.end());
+  for (const auto& a : assets) out.insert(out.end(), a.payload.begin(), a.payload.end());
+  return out;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// Every kind of asset, laid out as the reader's documentation says.
+std::vector<RawAsset> AllKinds() {
+  return {
+      {"greeting", "TextAsset", Bytes("hello")},
+      {"tex", "Texture2D", Le().u32(4).u32(2).raw("pixels").b},
+      {"icon", "Sprite", Le().str("tex").f32(0).f32(1).f32(4).f32(1).f32(0.5f).f32(0.25f).f32(50).b},
+      {"fire", "Shader", Bytes("Game/ActorFire")},
+      {"plain", "Shader", {}},
+      {"font", "Font", Bytes("ttf")},
+      {"mat", "Material", Bytes("Game/ActorFire")},
+      {"clip", "AudioClip", Le().f32(1.5f).u32(44100).u16(2).raw("pcm").b},
+  };
+}
+
+class BundleTest : public HostTest {
+ protected:
+  hb::HostBundles& bundles() { return host().bundles; }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = host().dataDir() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  // The bundle at `offset` inside junk.
+  std::string Embed(const std::vector<std::uint8_t>& bundle, std::size_t offset, std::size_t tail = 7) {
+    std::vector<std::uint8_t> file(offset, 0xAB);
+    file.insert(file.end(), bundle.begin(), bundle.end());
+    file.insert(file.end(), tail, 0xCD);
+    return Write("embedded.bin", file);
+  }
+};
+
+TEST(Crc32, MatchesTheCheckValue) { EXPECT_EQ(hb::Crc32(Bytes("123456789")), 0xCBF43926u); }
+
+TEST_F(BundleTest, ReadsTheDocumentedLayoutAtAnOffset) {
+  const auto bytes = Container("kinds.9", AllKinds());
+  const auto path = Embed(bytes, 100);
+  auto b = platform::bundles().LoadFromFile(path, 0, 100);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->name(), "kinds.9");
+
+  auto text = b->LoadAsset<platform::TextAsset>("greeting");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "hello");
+  EXPECT_EQ(text->name(), "greeting");
+  auto tex = b->LoadAsset<platform::Texture2D>("tex");
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->width, 4);
+  EXPECT_EQ(tex->height, 2);
+  auto icon = b->LoadAsset<platform::Sprite>("icon");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->texture, tex);
+  EXPECT_EQ(icon->rect, (platform::Rect{0, 1, 4, 1}));
+  EXPECT_EQ(icon->pivot, (platform::Vector2{0.5f, 0.25f}));
+  EXPECT_EQ(icon->pixelsPerUnit, 50);
+  auto fire = b->LoadAsset<platform::Shader>("fire");
+  ASSERT_TRUE(fire);
+  EXPECT_EQ(fire->name(), "Game/ActorFire");
+  EXPECT_EQ(b->LoadAsset<platform::Shader>("plain")->name(), "plain");
+  EXPECT_EQ(b->LoadAsset<platform::Font>("font")->data, Bytes("ttf"));
+  auto mat = b->LoadAsset<platform::Material>("mat");
+  EXPECT_EQ(mat->shader, fire);
+  auto clip = b->LoadAsset<platform::AudioClip>("clip");
+  EXPECT_EQ(clip->length, 1.5f);
+  EXPECT_EQ(clip->frequency, 44100);
+  EXPECT_EQ(clip->channels, 2);
+  EXPECT_EQ(clip->samples, Bytes("pcm"));
+  EXPECT_EQ(log().Count(LogType::Error), 0);
+
+  // The writer lays out the same bytes.
+  qelpack::BundleWriter w("kinds.9");
+  w.Text("greeting", "hello").Raw("tex", "Texture2D", Le().u32(4).u32(2).raw("pixels").b);
+  w.Sprite("icon", "tex", {0, 1, 4, 1}, {0.5f, 0.25f}, 50).Shader("fire", "Game/ActorFire").Shader("plain");
+  w.Font("font", Bytes("ttf")).Material("mat", "Game/ActorFire").Audio("clip", 1.5f, 44100, 2, Bytes("pcm"));
+  EXPECT_EQ(w.Build(), bytes);
+}
+
+TEST_F(BundleTest, OpeningReadsOnlyHeaderAndTable) {
+  // A payload damaged on disk is found when that asset loads, not when the bundle opens.
+  auto bytes = Container("b", {{"good", "TextAsset", Bytes("fine")}, {"bad", "TextAsset", Bytes("xxxx")}});
+  bytes[bytes.size() - 1] ^= 0xFF;
+  auto b = platform::bundles().LoadFromFile(Write("b.9", bytes));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(log().Count(LogType::Error), 0);
+  EXPECT_EQ(b->LoadAsset<platform::TextAsset>("good")->text(), "fine");
+  EXPECT_FALSE(b->LoadAsset("bad"));
+  EXPECT_EQ(log().Count(LogType::Error, "the payload of bad is damaged"), 1);
+  EXPECT_FALSE(b->LoadAsset("bad"));  // logged once
+  EXPECT_EQ(log().Count(LogType::Error), 1);
+}
+
+TEST_F(BundleTest, DamagedContainersGiveNullAndOneLogLine) {
+  const std::vector<RawAsset> one{{"a", "TextAsset", Bytes("abc")}};
+  const auto good = Container("x", one);
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::uint8_t>()> bytes;
+    const char* logPart;
+  };
+  auto truncated = [&](std::size_t n) { return std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)); };
+  const Case cases[] = {
+      {"empty file", [] { return std::vector<std::uint8_t>{}; }, "Failed to open a bundle"},
+      {"half a header", [&] { return truncated(20); }, "fewer than the header"},
+      {"cut in the table", [&] { return truncated(50); }, "truncated"},
+      {"cut in the payload", [&] { return truncated(good.size() - 1); }, "truncated"},
+      {"wrong magic", [&] { return Container("x", one, {.magic = "NOTABUND"}); }, "wrong magic"},
+      {"newer version", [&] { return Container("x", one, {.version = 2}); }, "unsupported version 2"},
+      {"unknown flags", [&] { return Container("x", one, {.flags = 1}); }, "unsupported flags"},
+      {"header CRC", [&] { return Container("x", one, {.breakHeaderCrc = true}); }, "damaged header"},
+      {"table CRC", [&] { return Container("x", one, {.breakTableCrc = true}); }, "damaged table"},
+      {"huge count", [&] { return Container("x", one, {.countDelta = 1'000'000}); }, "asset count"},
+      {"count one more", [&] { return Container("x", one, {.countDelta = 1}); }, "asset count"},
+      {"stray table bytes", [&] { return Container("x", one, {.stray = "zz"}); }, "stray bytes"},
+      {"payload before the table end", [&] { return Container("x", one, {.firstOffsetDelta = -10}); }, "outside the bundle"},
+      {"payload past the end", [&] { return Container("x", one, {.firstOffsetDelta = 2}); }, "outside the bundle"},
+      {"total below the table", [&] { return Container("x", one, {.totalDelta = -40}); }, "total length"},
+      {"unknown type", [&] { return Container("x", {{"a", "Mesh", Bytes("m")}}); }, "unknown asset type"},
+      {"nameless asset", [&] { return Container("x", {{"", "TextAsset", Bytes("m")}}); }, "without a name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log().Clear();
+    const auto bytes = c.bytes();
+    EXPECT_FALSE(platform::bundles().LoadFromFile(Write("damaged.9", bytes)));
+    EXPECT_FALSE(platform::bundles().LoadFromMemory(bytes));
+    EXPECT_EQ(log().Count(LogType::Error), 2);
+    EXPECT_EQ(log().Count(LogType::Error, c.logPart), 2);
+  }
+  EXPECT_TRUE(platform::bundles().GetAllLoadedAssetBundles().empty());
+}
+
+TEST_F(BundleTest, OffsetsAndMissingFiles) {
+  const auto bundle = Container("x", {{"a", "TextAsset", Bytes("abc")}});
+  const auto path = Embed(bundle, 10, 0);
+  EXPECT_TRUE(platform::bundles().LoadFromFile(path, 0, 10));
+  EXPECT_FALSE(platform::bundles().LoadFromFile(path, 0, 11));          // no magic there
+  EXPECT_FALSE(platform::bundles().LoadFromFile(path, 0, 10'000'000));  // past the end
+  EXPECT_FALSE(platform::bundles().LoadFromFile(host().dataDir() + "/none.9"));
+  EXPECT_EQ(log().Count(LogType::Error, "past the end of the file"), 1);
+  EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
+}
+
+TEST_F(BundleTest, CrcTestOfTheWholeBundle) {
+  const auto bytes = Container("x", {{"a", "TextAsset", Bytes("abc")}});
+  const auto crc = hb::Crc32(bytes);
+  EXPECT_TRUE(platform::bundles().LoadFromMemory(bytes, crc));
+  EXPECT_FALSE(platform::bundles().LoadFromMemory(bytes, crc + 1));
+  EXPECT_EQ(log().Count(LogType::Error, "CRC mismatch"), 1);
+  EXPECT_TRUE(platform::bundles().LoadFromFile(Embed(bytes, 3), crc, 3));
+}
+
+TEST_F(BundleTest, NamesRepeatWithTypesInStoredOrder) {
+  auto b = platform::bundles().LoadFromMemory(Container(
+      "icons", {{"Icon", "Texture2D", Le().u32(8).u32(8).b},
+                {"icon", "Sprite", Le().str("Icon").f32(0).f32(0).f32(8).f32(8).f32(0.5f).f32(0.5f).f32(100).b},
+                {"note", "TextAsset", Bytes("n")},
+                {"ICON", "Sprite", Le().str("").f32(0).f32(0).f32(1).f32(1).f32(0.5f).f32(0.5f).f32(100).b}}));
+  ASSERT_TRUE(b);
+  auto first = b->LoadAsset("icon");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->Is<platform::Texture2D>());
+  EXPECT_EQ(b->LoadAsset("ICON"), first);  // letter case ignored, same object again
+  auto sprite = b->LoadAsset("icon", &platform::Sprite::StaticType());
+  EXPECT_EQ(sprite->name(), "icon");
+  EXPECT_FALSE(b->LoadAsset("icon", &platform::Shader::StaticType()));
+  EXPECT_TRUE(b->LoadAsset("icon", &platform::Texture::StaticType()));  // a base type matches
+
+  auto sprites = b->LoadAllAssets(&platform::Sprite::StaticType());
+  ASSERT_EQ(sprites.size(), 2u);
+  EXPECT_EQ(sprites[0]->name(), "icon");
+  EXPECT_EQ(sprites[1]->name(), "ICON");
+  EXPECT_EQ(b->LoadAllAssets().size(), 4u);
+  EXPECT_EQ(b->GetAllAssetNames(), (std::vector<std::string>{"Icon", "icon", "note", "ICON"}));
+  EXPECT_TRUE(b->Contains("NOTE"));
+  EXPECT_FALSE(b->Contains("other"));
+}
+
+// A component that the templates below set by field name.
+class Mover : public platform::Component {
+  QEL_TYPE(Mover, "Tests.Mover", platform::Component)
+ public:
+  static void Describe(platform::TypeInfo& t) {
+    platform::SerializeField(t, "speed", &Mover::speed);
+    platform::SerializeField(t, "label", &Mover::label);
+    platform::SerializeField(t, "loop", &Mover::loop);
+    platform::SerializeField(t, "target", &Mover::target);
+    platform::SerializeField(t, "count", &Mover::count);
+  }
+  void Awake() override { speedAtAwake = speed; }
+  float speed = 1;
+  std::string label = "none";
+  bool loop = false;
+  platform::Vector3 target;
+  int count = 0;
+  float speedAtAwake = -1;
+};
+
+qelpack::TemplateNode Hero() {
+  qelpack::TemplateNode root;
+  root.name = "stored name";
+  root.layer = 4;
+  root.position = {1, 2, 3};
+  root.components.push_back({"Tests.Mover", true, {{"speed", "2.5"}, {"label", "hero"}, {"target", "1,0,-1"}, {"count", "7"}}});
+  qelpack::TemplateNode weapon;
+  weapon.name = "weapon";
+  weapon.active = false;
+  weapon.components.push_back({"Mover", false, {{"loop", "true"}}});
+  root.children.push_back(weapon);
+  return root;
+}
+
+TEST_F(BundleTest, TemplatesInstantiateThroughTheTypeRegistry) {
+  Mover::StaticType();
+  qelpack::BundleWriter w("hero.9");
+  w.Template("hero", Hero());
+  auto b = platform::bundles().LoadFromMemory(w.Build());
+  ASSERT_TRUE(b);
+  auto tpl = b->LoadAsset<platform::GameObject>("hero");
+  ASSERT_TRUE(tpl);
+  EXPECT_EQ(tpl->name(), "hero");
+  EXPECT_EQ(&tpl->type(), &platform::GameObject::StaticType());
+  EXPECT_TRUE(platform::engine().RootObjects().empty());  // outside every scene
+  auto* stored = tpl->GetComponent<Mover>();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->speedAtAwake, -1);  // the engine never calls a template
+
+  auto& copy = platform::Instantiate(*tpl);
+  EXPECT_EQ(copy.name(), "hero(Clone)");
+  EXPECT_EQ(copy.layer(), 4);
+  EXPECT_EQ(copy.transform().position(), (platform::Vector3{1, 2, 3}));
+  auto* m = copy.GetComponent<Mover>();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->speed, 2.5f);
+  EXPECT_EQ(m->speedAtAwake, 2.5f);  // fields are set before the creation callback
+  EXPECT_EQ(m->label, "hero");
+  EXPECT_EQ(m->target, (platform::Vector3{1, 0, -1}));
+  EXPECT_EQ(m->count, 7);
+  ASSERT_EQ(copy.transform().childCount(), 1);
+  auto& weapon = copy.transform().GetChild(0)->gameObject();
+  EXPECT_EQ(weapon.name(), "weapon");
+  EXPECT_FALSE(weapon.activeSelf());
+  auto* wm = weapon.GetComponent<Mover>();
+  ASSERT_TRUE(wm);
+  EXPECT_TRUE(wm->loop);
+  EXPECT_FALSE(wm->enabled());
+  EXPECT_EQ(wm->speedAtAwake, -1);  // inactive: not woken
+  EXPECT_EQ(platform::engine().RootObjects().size(), 1u);
+
+  // Copying a scene object copies its serialised fields too.
+  m->speed = 9;
+  auto& again = platform::Instantiate(copy, {5, 0, 0}, platform::Quaternion::identity());
+  EXPECT_EQ(again.GetComponent<Mover>()->speed, 9);
+  EXPECT_EQ(again.transform().position(), (platform::Vector3{5, 0, 0}));
+}
+
+TEST_F(BundleTest, TemplateProblemsAreLogged) {
+  Mover::StaticType();
+  qelpack::TemplateNode root;
+  root.name = "odd";
+  root.components.push_back({"Tests.NoSuchType", true, {}});
+  root.components.push_back({"Tests.Mover", true, {{"speed", "fast"}, {"nofield", "1"}}});
+  qelpack::BundleWriter w("odd.9");
+  w.Template("odd", root);
+  // A template cut short, and one nested past the limit.
+  auto cut = qelpack::EncodeTemplate(root);
+  cut.resize(cut.size() - 3);
+  w.Raw("cut", "GameObject", cut);
+  qelpack::TemplateNode deep;
+  for (int i = 0; i < hb::kMaxTemplateDepth + 1; ++i) {
+    qelpack::TemplateNode parent;
+    parent.children.push_back(deep);
+    deep = parent;
+  }
+  Le deepBytes;
+  std::function<void(const qelpack::TemplateNode&)> node = [&](const qelpack::TemplateNode& n) {
+    deepBytes.str("n").u8(1).u32(0);
+    for (float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f}) deepBytes.f32(f);
+    deepBytes.u16(0).u16(static_cast<std::uint16_t>(n.children.size()));
+    for (const auto& c : n.children) node(c);
+  };
+  node(deep);
+  w.Raw("deep", "GameObject", deepBytes.b);
+  auto b = platform::bundles().LoadFromMemory(w.Build());
+  ASSERT_TRUE(b);
+  auto tpl = b->LoadAsset<platform::GameObject>("odd");
+  ASSERT_TRUE(tpl);
+  EXPECT_EQ(tpl->components().size(), 1u);
+  EXPECT_EQ(tpl->GetComponent<Mover>()->speed, 1);
+  EXPECT_EQ(log().Count(LogType::Warning, "missing component type Tests.NoSuchType"), 1);
+  EXPECT_EQ(log().Count(LogType::Warning, "Tests.Mover.speed"), 1);
+  EXPECT_EQ(log().Count(LogType::Warning, "Tests.Mover.nofield"), 1);
+  EXPECT_FALSE(b->LoadAsset("cut"));
+  EXPECT_FALSE(b->LoadAsset("deep"));
+  EXPECT_EQ(log().Count(LogType::Error, "runs past its end"), 1);
+  EXPECT_EQ(log().Count(LogType::Error, "nested deeper"), 1);
+}
+
+TEST_F(BundleTest, UnloadWithAndWithoutObjects) {
+  qelpack::BundleWriter w("u.9");
+  w.Text("t", "x").Template("hero", Hero());
+  const auto bytes = w.Build();
+  for (bool withObjects : {false, true}) {
+    SCOPED_TRACE(withObjects);
+    auto b = platform::bundles().LoadFromMemory(bytes);
+    auto text = b->LoadAsset("t");
+    auto tpl = b->LoadAsset<platform::GameObject>("hero");
+    auto pending = b->LoadAssetAsync("t");
+    ASSERT_EQ(platform::bundles().GetAllLoadedAssetBundles().size(), 1u);
+    b->Unload(withObjects);
+    EXPECT_TRUE(platform::IsMissing(b.get()));
+    EXPECT_TRUE(platform::bundles().GetAllLoadedAssetBundles().empty());
+    EXPECT_EQ(text->destroyed(), withObjects);
+    EXPECT_EQ(tpl->destroyed(), withObjects);
+    EXPECT_EQ(tpl->transform().GetChild(0)->gameObject().destroyed(), withObjects);
+    EXPECT_TRUE(pending->isDone());
+    EXPECT_FALSE(pending->asset());
+    EXPECT_FALSE(b->LoadAsset("t"));
+    EXPECT_FALSE(b->Contains("t"));
+    // Opened again, the bundle gives new objects.
+    auto again = platform::bundles().LoadFromMemory(bytes);
+    EXPECT_NE(again->LoadAsset("t"), text);
+    again->Unload(true);
+  }
+}
+
+platform::Routine WaitOn(std::shared_ptr<platform::AssetBundleCreateRequest> op, std::vector<int>* frames) {
+  co_yield op;
+  frames->push_back(platform::engine().frameCount());
+}
+
+class Holder : public platform::Component {
+  QEL_TYPE(Holder, "Tests.Holder", platform::Component)
+};
+
+TEST_F(BundleTest, OperationsFinishOnALaterFrameHigherPriorityFirst) {
+  const auto path = Write("a.9", Container("a.9", {{"a", "TextAsset", Bytes("A")}}));
+  auto& ops = platform::bundles();
+  bundles().maxOperationsPerFrame(1);
+  auto low = ops.LoadFromFileAsync(path);
+  auto high = ops.LoadFromFileAsync(path);
+  auto high2 = ops.LoadFromFileAsync(path);
+  low->priority(1);
+  high->priority(3);
+  high2->priority(3);
+  EXPECT_FALSE(low->isDone());
+  std::vector<std::string> order;
+  for (int i = 0; i < 3; ++i) {
+    frame();
+    for (auto [op, name] : {std::pair{low, "low"}, std::pair{high, "high"}, std::pair{high2, "high2"}})
+      if (op->isDone() && std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"high", "high2", "low"}));
+  EXPECT_TRUE(low->assetBundle());
+
+  // A routine waits on one: it finishes in the next frame's render step, and the routine resumes after.
+  bundles().maxOperationsPerFrame(0);
+  auto* holder = platform::engine().CreateGameObject("h").AddComponent<Holder>();
+  std::vector<int> resumed;
+  const int start = platform::engine().frameCount();
+  holder->StartCoroutine(WaitOn(ops.LoadFromFileAsync(path), &resumed));
+  frames(3);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0], start + 2);  // finished in frame start + 1, resumed at the next one
+
+  // Reading the result early finishes it at once.
+  auto early = ops.LoadFromFileAsync(path);
+  auto bundle = early->assetBundle();
+  EXPECT_TRUE(early->isDone());
+  ASSERT_TRUE(bundle);
+  auto assetOp = bundle->LoadAssetAsync("a", &platform::TextAsset::StaticType());
+  auto allOp = bundle->LoadAllAssetsAsync();
+  EXPECT_FALSE(assetOp->isDone());
+  frame();
+  EXPECT_TRUE(assetOp->isDone());
+  EXPECT_EQ(std::static_pointer_cast<platform::TextAsset>(assetOp->asset())->text(), "A");
+  EXPECT_EQ(allOp->allAssets().size(), 1u);
+  EXPECT_EQ(bundles().pendingOperations(), 0u);
+
+  // A failed open finishes with nothing.
+  auto missing = ops.LoadFromFileAsync(host().dataDir() + "/none.9");
+  frame();
+  EXPECT_TRUE(missing->isDone());
+  EXPECT_FALSE(missing->assetBundle());
+}
+
+TEST_F(BundleTest, BuiltInResources) {
+  auto& ops = platform::bundles();
+  auto channel = bundles().AddTextResource("channel", "{}");
+  bundles().AddResource("splash/logo", std::make_shared<platform::Texture2D>());
+  EXPECT_EQ(ops.LoadResource("channel", &platform::TextAsset::StaticType()), channel);
+  EXPECT_EQ(ops.LoadResource("Channel"), channel);
+  EXPECT_FALSE(ops.LoadResource("channel", &platform::Texture2D::StaticType()));
+  EXPECT_EQ(ops.LoadResource("splash/logo")->name(), "logo");
+  EXPECT_FALSE(ops.LoadResource("absent"));
+  // Assets of a mounted bundle come after the added ones.
+  bundles().MountResources(ops.LoadFromMemory(Container("res", {{"channel", "TextAsset", Bytes("mounted")}, {"extra", "TextAsset", Bytes("e")}})));
+  EXPECT_EQ(ops.LoadResource("channel"), channel);
+  auto req = ops.LoadResourceAsync("extra", &platform::TextAsset::StaticType());
+  EXPECT_FALSE(req->isDone());
+  frame();
+  EXPECT_TRUE(req->isDone());
+  EXPECT_EQ(std::static_pointer_cast<platform::TextAsset>(req->asset())->text(), "e");
+  bundles().ClearResources();
+  EXPECT_FALSE(ops.LoadResource("channel"));
+  EXPECT_TRUE(ops.ClearCache());
+  EXPECT_EQ(bundles().clearCacheCount(), 1);
+}
+
+}  // namespace
