@@ -13,6 +13,7 @@
 #include "core/QelCoroutineManager.h"
 #include "core/QelWWWLoader.h"
 #include "support/host_fixture.h"
+#include "support/loopback_fixture.h"
 #include "support/test_server.h"
 
 using Base::QelCoroutineManager;
@@ -32,24 +33,11 @@ struct Result {
   std::string text() const { return data ? std::string(data->begin(), data->end()) : "<null>"; }
 };
 
-class LoopbackLoaderTest : public HostTest {
+class LoopbackLoaderTest : public LoopbackHostTest {
  protected:
   void SetUp() override {
-    HostTest::SetUp();
+    LoopbackHostTest::SetUp();
     platform::engine().CreateGameObject("GameLauncher").AddComponent<QelCoroutineManager>();
-    server = std::make_unique<TestServer>(host().dataDir() + "/www");
-  }
-  // The data folder is ours, removed only once the server's threads are gone.
-  host::HeadlessHost::Options Options() override {
-    auto o = HostTest::Options();
-    o.dataDir = dir_;
-    return o;
-  }
-  void TearDown() override {
-    HostTest::TearDown();  // the client's connections close first
-    server.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   QelWWWLoader& loader() { return QelWWWLoader::Singleton(); }
   void Get(const std::string& url, Result& r, bool fromCache = false, const std::string& version = "") {
@@ -72,11 +60,6 @@ class LoopbackLoaderTest : public HostTest {
     return done();
   }
   int errors(std::string_view part) { return log().Count(LogType::Error, part); }
-
-  std::unique_ptr<TestServer> server;
-  const std::string dir_ = (fs::temp_directory_path() / ("qel-http-" + std::to_string(std::random_device{}()) +
-                                                         std::to_string(std::random_device{}())))
-                               .string();
 };
 
 TEST_F(LoopbackLoaderTest, BodiesAndFailuresThroughTheRealTransport) {

@@ -12,6 +12,7 @@
 
 #include "host/curl_http.h"
 #include "support/host_fixture.h"
+#include "support/loopback_fixture.h"
 #include "support/test_server.h"
 
 using host::CurlHttp;
@@ -33,24 +34,8 @@ std::string Pattern(std::size_t n) {
 
 std::string Text(std::vector<std::uint8_t> v) { return std::string(v.begin(), v.end()); }
 
-class CurlTest : public HostTest {
+class CurlTest : public LoopbackHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    server = std::make_unique<TestServer>(host().dataDir() + "/www");
-  }
-  // The data folder is ours, removed only once the server's threads are gone.
-  host::HeadlessHost::Options Options() override {
-    auto o = HostTest::Options();
-    o.dataDir = dir_;
-    return o;
-  }
-  void TearDown() override {
-    HostTest::TearDown();  // the client's connections close first
-    server.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   CurlHttp& curl() { return *host().http; }
   // A GET waited for to its end.
   std::shared_ptr<IHttpRequest> Fetch(const std::string& url) {
@@ -74,11 +59,6 @@ class CurlTest : public HostTest {
     EXPECT_TRUE(result) << url;
     return result.value_or(HttpPostResult{});
   }
-
-  std::unique_ptr<TestServer> server;
-  const std::string dir_ = (fs::temp_directory_path() / ("qel-http-" + std::to_string(std::random_device{}()) +
-                                                         std::to_string(std::random_device{}())))
-                               .string();
 };
 
 TEST_F(CurlTest, ABodyArrivesWithItsProgressAndStatus) {

@@ -1,0 +1,34 @@
+#pragma once
+// A headless host with a loopback test server serving its data folder's "www". The data folder is the
+// fixture's own, removed only once the server's threads are gone.
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "support/host_fixture.h"
+#include "support/test_server.h"
+
+class LoopbackHostTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    server = std::make_unique<testhttp::TestServer>(host().dataDir() + "/www");
+  }
+  host::HeadlessHost::Options Options() override {
+    auto o = HostTest::Options();
+    o.dataDir = dir_;
+    return o;
+  }
+  void TearDown() override {
+    HostTest::TearDown();  // the client's connections close first
+    server.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::unique_ptr<testhttp::TestServer> server;
+  const std::string dir_ = (std::filesystem::temp_directory_path() /
+                            ("qel-http-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}())))
+                               .string();
+};
