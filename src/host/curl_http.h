@@ -17,6 +17,9 @@ class CurlHttp final : public platform::IHttp {
  public:
   // A PEM bundle trusted instead of the system's certificates (for a test CA). Empty: the system's.
   static constexpr const char* kCaFileSetting = "http_ca_file";
+  // The options every transfer of the host carries: http and https only, redirects too, TLS verified (the
+  // test CA only through the setting), no signals. `easy` is a curl easy handle.
+  static void ApplySafeOptions(void* easy, const std::string& url, const std::string& caFile);
   // The largest body a transfer accepts, in bytes; a larger one fails the transfer.
   static constexpr const char* kMaxBodySetting = "http_max_body_bytes";
   static constexpr std::int64_t kDefaultMaxBody = std::int64_t{512} << 20;

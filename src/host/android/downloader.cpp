@@ -17,7 +17,6 @@ namespace host::android {
 
 namespace {
 
-constexpr const char* kProtocols = "http,https";
 
 void GlobalInit() {
   static std::once_flag once;
@@ -35,17 +34,7 @@ std::string TempPath(const std::string& target) {
   return target + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
-void Common(CURL* e, const std::string& url, const std::string& caFile) {
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
-}
+void Common(CURL* e, const std::string& url, const std::string& caFile) { CurlHttp::ApplySafeOptions(e, url, caFile); }
 
 struct Easy {
   CURL* e = curl_easy_init();
