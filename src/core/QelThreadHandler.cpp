@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/HandlerList.h"
 #include "core/QelDebuger.h"
 #include "core/QelThreadLoopHandler.h"
 #include "platform/log.h"
@@ -15,16 +16,7 @@ namespace Base {
 
 namespace {
 
-// Never destroyed: handlers owned by statics may be destroyed after this file's statics at exit.
-struct HandlerList {
-  std::mutex lock;
-  std::condition_variable released;  // a StopAll has finished with a handler
-  std::vector<QelThreadHandler*> list;
-};
-HandlerList& L() {
-  static auto* l = new HandlerList;
-  return *l;
-}
+detail::HandlerList<QelThreadHandler>& L() { return detail::HandlerList<QelThreadHandler>::Instance(); }
 
 thread_local QelThreadHandler* t_worker = nullptr;  // the handler whose worker this thread is
 
@@ -41,17 +33,11 @@ void LogJobFailure(std::exception_ptr e) {
 }  // namespace
 
 QelThreadHandler::QelThreadHandler(std::int32_t sleepSpace) : sleepTime(sleepSpace) {
-  std::lock_guard g(L().lock);
-  L().list.push_back(this);
+  L().Add(this);
 }
 
 QelThreadHandler::~QelThreadHandler() {
-  {
-    auto& l = L();
-    std::unique_lock g(l.lock);
-    std::erase(l.list, this);
-    l.released.wait(g, [this] { return m_listUsers == 0; });
-  }
+  L().Remove(this);
   Stop();
   JoinFinishedWorker();
 }
@@ -67,8 +53,7 @@ void QelThreadHandler::Start(std::int64_t freeAutoStopTimeout) {
   JoinFinishedWorker();
   m_running = true;
   if (!m_threadMade) {
-    std::lock_guard g(L().lock);
-    L().list.push_back(this);
+    L().Add(this);
   }
   m_threadMade = true;
   m_thread = std::thread([this] { Work(); });
@@ -152,40 +137,18 @@ void QelThreadHandler::Work() {
     }
 
     g.lock();
-    if (sleepTime > 0) {
-      m_wake.wait_for(g, std::chrono::milliseconds(sleepTime), [this] { return !m_running; });
-    } else {
-      g.unlock();
-      std::this_thread::yield();
-      g.lock();
-    }
+    detail::SleepAfterWakeUp(g, m_wake, sleepTime, [this] { return !m_running; });
   }
   t_worker = nullptr;
 }
 
 void QelThreadHandler::StopAll() {
-  auto& l = L();
-  std::vector<QelThreadHandler*> list;
-  {
-    std::lock_guard g(l.lock);
-    list = std::exchange(l.list, {});
-    for (auto* h : list) ++h->m_listUsers;
-  }
-  // Stopped outside the lock: drained jobs may make or start handlers.
-  for (auto* h : list) {
-    h->Stop();
-    {
-      std::lock_guard g(l.lock);
-      --h->m_listUsers;
-    }
-    l.released.notify_all();
-  }
+  L().StopAll();
   QelThreadLoopHandler::StopAll();
 }
 
 std::vector<QelThreadHandler*> QelThreadHandler::m_threadList() {
-  std::lock_guard g(L().lock);
-  return L().list;
+  return L().Snapshot();
 }
 
 }  // namespace Base

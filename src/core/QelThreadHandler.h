@@ -62,7 +62,6 @@ class QelThreadHandler {
   std::atomic<std::int64_t> m_freeAutoStopTimeout{0};
   std::atomic<std::int64_t> m_freeTime{0};
   std::atomic<bool> m_doing{false};
-  int m_listUsers = 0;  // StopAll calls in progress on this handler; guarded by the list's lock
 };
 
 }  // namespace Base

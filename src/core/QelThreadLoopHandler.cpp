@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/HandlerList.h"
 #include "core/QelDebuger.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -14,15 +15,7 @@ namespace Base {
 
 namespace {
 
-struct LoopList {
-  std::mutex lock;
-  std::condition_variable released;
-  std::vector<QelThreadLoopHandler*> list;
-};
-LoopList& L() {
-  static auto* l = new LoopList;  // never destroyed, like the handlers owned by statics
-  return *l;
-}
+detail::HandlerList<QelThreadLoopHandler>& L() { return detail::HandlerList<QelThreadLoopHandler>::Instance(); }
 
 thread_local QelThreadLoopHandler* t_loop = nullptr;
 
@@ -41,17 +34,11 @@ void LogActionFailure(std::exception_ptr e) {
 
 QelThreadLoopHandler::QelThreadLoopHandler(std::function<void(const std::any&)> handler, std::int32_t sleepSpace)
     : sleepTime(sleepSpace), action(std::move(handler)) {
-  std::lock_guard g(L().lock);
-  L().list.push_back(this);
+  L().Add(this);
 }
 
 QelThreadLoopHandler::~QelThreadLoopHandler() {
-  {
-    auto& l = L();
-    std::unique_lock g(l.lock);
-    std::erase(l.list, this);
-    l.released.wait(g, [this] { return m_listUsers == 0; });
-  }
+  L().Remove(this);
   Stop();
 }
 
@@ -69,8 +56,7 @@ void QelThreadLoopHandler::Start() {
   }
   m_running = true;
   if (!m_threadMade) {
-    std::lock_guard g(L().lock);
-    L().list.push_back(this);
+    L().Add(this);
   }
   m_threadMade = true;
   m_thread = std::thread([this] { Loop(); });
@@ -110,38 +96,17 @@ void QelThreadLoopHandler::Loop() {
       }
       g.lock();
     }
-    if (sleepTime > 0) {
-      m_wake.wait_for(g, std::chrono::milliseconds(sleepTime), [this] { return !m_running; });
-    } else {
-      g.unlock();
-      std::this_thread::yield();
-      g.lock();
-    }
+    detail::SleepAfterWakeUp(g, m_wake, sleepTime, [this] { return !m_running; });
   }
   t_loop = nullptr;
 }
 
 void QelThreadLoopHandler::StopAll() {
-  auto& l = L();
-  std::vector<QelThreadLoopHandler*> list;
-  {
-    std::lock_guard g(l.lock);
-    list = std::exchange(l.list, {});
-    for (auto* h : list) ++h->m_listUsers;
-  }
-  for (auto* h : list) {
-    h->Stop();
-    {
-      std::lock_guard g(l.lock);
-      --h->m_listUsers;
-    }
-    l.released.notify_all();
-  }
+  L().StopAll();
 }
 
 std::vector<QelThreadLoopHandler*> QelThreadLoopHandler::m_threadList() {
-  std::lock_guard g(L().lock);
-  return L().list;
+  return L().Snapshot();
 }
 
 }  // namespace Base

@@ -44,7 +44,6 @@ class QelThreadLoopHandler {
   std::condition_variable m_wake;
   std::shared_ptr<const std::any> param = std::make_shared<const std::any>();
   const std::function<void(const std::any&)> action;
-  int m_listUsers = 0;  // guarded by the list's lock
 };
 
 }  // namespace Base
