@@ -9,6 +9,7 @@
 #include "core/Json.h"
 #include "core/QelCoroutineManager.h"
 #include "core/QelWWWLoader.h"
+#include "support/download_result.h"
 #include "support/host_fixture.h"
 #include "support/scripted_http.h"
 
@@ -23,12 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int calls = 0;
-  bool ok = false;
-  QelWWWLoader::Bytes data;
-  std::string text() const { return data ? std::string(data->begin(), data->end()) : "<null>"; }
-};
+using Result = DownloadResult;
 
 class LoaderTest : public HostTest {
  protected:
@@ -44,13 +40,7 @@ class LoaderTest : public HostTest {
   }
 
   QelWWWLoader& loader() { return QelWWWLoader::Singleton(); }
-  QelWWWLoader::CompleteCallback Into(Result& r) {
-    return [&r](const std::string&, bool ok, const QelWWWLoader::Bytes& data) {
-      ++r.calls;
-      r.ok = ok;
-      r.data = data;
-    };
-  }
+  QelWWWLoader::CompleteCallback Into(Result& r) { return r.Into(); }
   void Get(const std::string& path, Result& r, const std::string& version = "", bool fromCache = false,
            bool priority = false) {
     loader().Download(path, Into(r), nullptr, version, fromCache, priority);

@@ -12,6 +12,7 @@
 
 #include "core/QelCoroutineManager.h"
 #include "core/QelWWWLoader.h"
+#include "support/download_result.h"
 #include "support/host_fixture.h"
 #include "support/loopback_fixture.h"
 #include "support/test_server.h"
@@ -26,12 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Result {
-  int calls = 0;
-  bool ok = false;
-  QelWWWLoader::Bytes data;
-  std::string text() const { return data ? std::string(data->begin(), data->end()) : "<null>"; }
-};
+using Result = DownloadResult;
 
 class LoopbackLoaderTest : public LoopbackHostTest {
  protected:
@@ -41,14 +37,7 @@ class LoopbackLoaderTest : public LoopbackHostTest {
   }
   QelWWWLoader& loader() { return QelWWWLoader::Singleton(); }
   void Get(const std::string& url, Result& r, bool fromCache = false, const std::string& version = "") {
-    loader().Download(
-        url,
-        [&r](const std::string&, bool ok, const QelWWWLoader::Bytes& data) {
-          ++r.calls;
-          r.ok = ok;
-          r.data = data;
-        },
-        nullptr, version, fromCache, false);
+    loader().Download(url, r.Into(), nullptr, version, fromCache, false);
   }
   // Frames until `done`, letting the transfers under way end before each one.
   bool Pump(const std::function<bool()>& done, int limit = 60) {
