@@ -16,6 +16,7 @@
 #include "core/IllegalWordDetection.h"
 #include "core/QelDebuger.h"
 #include "core/Utf16.h"
+#include "support/console_fixture.h"
 #include "support/host_fixture.h"
 
 using Base::QelDebuger;
@@ -26,19 +27,8 @@ namespace {
 
 const std::string kBuiltPrefix = "敏感词初始化耗时:";
 
-class WordDetectionTest : public HostTest {
+class WordDetectionTest : public ConsoleHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    platform::preferences().SetInt("Debuger_doDebug", 1);
-    QelDebuger::Enabled(true);
-  }
-  static std::vector<std::string> Lines(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : QelDebuger::ConsoleLines())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
   static std::vector<std::string> BuildLines() { return Lines(kBuiltPrefix); }
   static std::vector<std::string> ErrorLines() { return Lines("Exception: "); }
   static Found FullScan(const std::string& text) {

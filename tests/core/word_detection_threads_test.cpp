@@ -11,26 +11,14 @@
 #include "core/QelDebuger.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
+#include "support/console_fixture.h"
 #include "support/host_fixture.h"
 
 using Base::QelDebuger;
 
 namespace {
 
-class WordDetectionThreadsTest : public HostTest {
- protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    platform::preferences().SetInt("Debuger_doDebug", 1);
-    QelDebuger::Enabled(true);
-  }
-  static std::vector<std::string> Lines(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : QelDebuger::ConsoleLines())
-      if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
-  }
-};
+class WordDetectionThreadsTest : public ConsoleHostTest {};
 
 std::string Word(int batch, int i) { return "q" + std::to_string(batch) + "词" + std::to_string(i) + "z"; }
 
