@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string_view>
 
 #include "bridge/VQSDKRecords.h"
 #include "support/host_fixture.h"
@@ -62,17 +62,32 @@ TEST(SdkJsonText, ObjectsAndArrays) {
   EXPECT_EQ(outer.ToString(), "{\"flat\":\"v\", \"obj\":{\"x\":\"1\"}, \"list\":[ p1 ]}");
 }
 
+// A GUID in its 36-character hyphenated lower-case form, version 4, variant 1. (Checked by hand:
+// std::regex trips GCC's maybe-uninitialized warning in the sanitizer build.)
+bool IsGuid(std::string_view t) {
+  if (t.size() != 36) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = t[i];
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return t[14] == '4' && std::string_view("89ab").find(t[19]) != std::string_view::npos;
+}
+
 class SdkRecordsTest : public HostTest {};
 
 TEST_F(SdkRecordsTest, JsonParamBuilder) {
   EXPECT_EQ(VQJsonParam::Builder().put("a", "1").put("b", 2).put("a", "x").toJson(), "{\"a\":\"x\", \"b\":\"2\"}");
   const std::string two = VQJsonParam::Builder().put("", "1").put("", "2").toJson();
-  const std::regex guidPair(
-      "\\{\"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\":\"1\", "
-      "\"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\":\"2\"\\}");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(two, m, guidPair)) << two;
-  EXPECT_NE(m[1].str(), m[2].str());
+  // {"<guid>":"1", "<guid>":"2"}
+  ASSERT_EQ(two.size(), 2 + 36 + 8 + 36 + 6u) << two;
+  const std::string_view t = two;
+  EXPECT_EQ(t.substr(0, 2), "{\"");
+  EXPECT_EQ(t.substr(38, 8), "\":\"1\", \"");
+  EXPECT_EQ(t.substr(82), "\":\"2\"}");
+  EXPECT_TRUE(IsGuid(t.substr(2, 36))) << two;
+  EXPECT_TRUE(IsGuid(t.substr(46, 36))) << two;
+  EXPECT_NE(t.substr(2, 36), t.substr(46, 36));
 }
 
 TEST_F(SdkRecordsTest, ParamBuilderRefusesARepeatedKeyAndKeepsHandedOutDictionaries) {
