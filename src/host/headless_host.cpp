@@ -50,16 +50,15 @@ HeadlessHost::HeadlessHost(Options o)
   threads.SetErrorSink([this](std::exception_ptr e) {
     log.Write(platform::LogType::Exception, platform::ExceptionText(e), "  at TaskPool");
   });
-  platform::Install({&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(), &input, &gui,
-                     o.http ? o.http : http.get()});
   engine.AddRenderHook([this] { bundles.Pump(); });
-  auto services = platform::Installed();
-  services.bundles = &bundles;
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
   android = std::make_unique<android::AndroidSide>(engine, threads, log, std::move(o.android),
                                                    android::AndroidSide::Options{manualJava, manualJava});
+  platform::Services services{&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(),
+                              &input, &gui, o.http ? o.http : http.get()};
+  services.bundles = &bundles;
   services.java = android.get();
   platform::Install(services);
 }
