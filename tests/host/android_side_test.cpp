@@ -10,6 +10,7 @@
 #include "host/android/android_side.h"
 #include "platform/java.h"
 #include "support/host_fixture.h"
+#include "support/trace_fixture.h"
 
 using host::android::AndroidProfile;
 using host::android::AndroidSide;
@@ -24,8 +25,6 @@ using platform::JavaValue;
 
 namespace {
 
-std::vector<std::string>* g_trace = nullptr;
-
 // Records the native messages it receives with the frame they arrive in.
 class NativeReceiver : public platform::Component {
   QEL_TYPE(NativeReceiver, "Tests.NativeReceiver", platform::Component)
@@ -33,8 +32,7 @@ class NativeReceiver : public platform::Component {
   static void Describe(platform::TypeInfo& t) {
     for (const char* m : {"DoSplash", "DoUnderMark", "DownloadMonitor"})
       t.messages[m] = [m](platform::Object&, const std::string& arg) {
-        if (g_trace)
-          g_trace->push_back(std::to_string(platform::engine().frameCount()) + " " + m + "(" + arg + ")");
+        TraceHostTest::Trace(std::to_string(platform::engine().frameCount()) + " " + m + "(" + arg + ")");
       };
   }
 };
@@ -43,26 +41,16 @@ class PauseProbe : public platform::Component {
   QEL_TYPE(PauseProbe, "Tests.PauseProbe", platform::Component)
  public:
   void OnApplicationPause(bool paused) override {
-    if (g_trace) g_trace->push_back(std::to_string(platform::engine().frameCount()) + (paused ? " pause" : " resume"));
+    TraceHostTest::Trace(std::to_string(platform::engine().frameCount()) + (paused ? " pause" : " resume"));
   }
 };
 
-class AndroidTest : public HostTest {
+class AndroidTest : public TraceHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    g_trace = &trace;
-  }
-  void TearDown() override {
-    g_trace = nullptr;
-    HostTest::TearDown();
-  }
   AndroidSide& side() { return *host().android; }
   JavaRef Class(const char* name) { return platform::java().FindClass(name); }
   JavaRef Activity() { return side().currentActivity(); }
   void Receiver(const char* name) { platform::engine().CreateGameObject(name).AddComponent<NativeReceiver>(); }
-
-  std::vector<std::string> trace;
 };
 
 TEST_F(AndroidTest, FailuresAreJavaExceptionsOfTheirKind) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support/host_fixture.h"
+#include "support/trace_fixture.h"
 
 using platform::Component;
 using platform::GameObject;
@@ -11,10 +12,7 @@ using platform::Routine;
 
 namespace {
 
-std::vector<std::string>* g_trace = nullptr;
-void Trace(std::string s) {
-  if (g_trace) g_trace->push_back(std::move(s));
-}
+void Trace(std::string s) { TraceHostTest::Trace(std::move(s)); }
 
 // Records every callback it receives, tagged with the object's name.
 class Probe : public Component {
@@ -45,18 +43,9 @@ class Receiver : public Component {
   }
 };
 
-class EngineTest : public HostTest {
+class EngineTest : public TraceHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    g_trace = &trace;
-  }
-  void TearDown() override {
-    g_trace = nullptr;
-    HostTest::TearDown();
-  }
   platform::IEngine& engine() { return platform::engine(); }
-  std::vector<std::string> trace;
 };
 
 Routine Steps(std::string tag) {
