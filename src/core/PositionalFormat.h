@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/log_text.h"
 
@@ -15,6 +16,7 @@ std::string FormatPositional(std::string_view pattern, std::span<const std::stri
 
 // Values in their logged text form (numbers in decimal, floats in their shortest form).
 template <class... A>
+  requires(!(sizeof...(A) == 1 && (std::is_convertible_v<const A&, std::span<const std::string>> && ...)))
 std::string FormatPositional(std::string_view pattern, const A&... values) {
   const std::string texts[] = {std::string(), ToLogText(values)...};
   return FormatPositional(pattern, std::span<const std::string>(texts + 1, sizeof...(A)));
