@@ -12,9 +12,10 @@
 //   after it      n entries     name (string), version (int32), offset (int32)
 //   headerLength  bundles       each at its entry's absolute offset
 //
-// Example, one entry "a.9" version 5 at offset 65, file of 100 bytes (headerLength 65):
-//   00 00 00 41 | 00 20 <32 hex digits> | 00 08 "qel-pack" | 00 00 00 00 00 00 00 64 | 00 00 00 01 |
-//   00 03 61 2E 39 | 00 00 00 05 | 00 00 00 41
+// Example, one entry "a.9" of version 5 in a file of 100 bytes; the header is 73 bytes, so the bundle is
+// at 73:
+//   00 00 00 49 | 00 20 <32 hex digits> | 00 08 "qel-pack" | 00 00 00 00 00 00 00 64 | 00 00 00 01 |
+//   00 03 61 2E 39 | 00 00 00 05 | 00 00 00 49
 //
 // Self-test: in a copy of bytes 0 .. headerLength-1, headerLength becomes int32 0 and the digest field the
 // placeholder string (count 32, then kDigestPlaceholder); the MD5 of that copy as upper-case hex must equal

@@ -12,6 +12,13 @@ namespace qelpack {
 using Base::XBuffer;
 using Base::Resource::ObbHeader;
 
+std::string ObbKeyFor(std::string_view resName, std::string_view language) {
+  std::string key(resName);
+  if (!key.ends_with(".9")) key += ".9";
+  if (!language.empty()) key = std::string(language) + "/" + key;
+  return key;
+}
+
 ObbWriter& ObbWriter::Add(std::string key, std::int32_t version, std::vector<std::uint8_t> bundle) {
   if (key.empty()) throw PackError("an expansion-file entry has no key");
   if (std::any_of(entries_.begin(), entries_.end(), [&](const ObbEntry& e) { return e.key == key; }))

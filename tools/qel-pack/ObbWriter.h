@@ -4,12 +4,17 @@
 // "qel-pack" and its 64-bit field the length of the whole file.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qelpack {
 
+// The key of a bundle in the expansion file: the name with ".9" unless it ends so, after the language
+// code and "/" for a resource kept per language ("res.9", "english/res.9", "map.bytes.9").
+std::string ObbKeyFor(std::string_view resName, std::string_view language = {});
+
 struct ObbEntry {
-  std::string key;  // by the key rule of the pack: "res.9", "english/res.9"
+  std::string key;
   std::int32_t version = 0;
   std::vector<std::uint8_t> bundle;
 };

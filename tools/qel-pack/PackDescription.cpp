@@ -69,6 +69,7 @@ struct Built {
   bool pack = true;
   bool loose = false;
   bool obb = false;
+  std::string obbKey;        // the expansion file's key rule
   std::int32_t version = 0;  // of its expansion-file entry
 };
 
@@ -165,6 +166,7 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
     auto* b = add(key, w.Build(), true, false);
     Place(*b, entry["in"]);
     b->version = entry.GetInt("version");
+    b->obbKey = ObbKeyFor(name, entry.GetString("language"));
   }
   if (d.Has("resData")) {
     BundleWriter w("_res_data.9");
@@ -200,7 +202,7 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
   if (anyPacked) out.files.emplace_back(PackWriter::kPackName, pack.Build());
   ObbWriter obb;
   for (const auto& b : built)
-    if (b.obb) obb.Add(b.key, b.version, b.bytes);
+    if (b.obb) obb.Add(b.obbKey, b.version, b.bytes);
   if (!obb.entries().empty()) out.files.emplace_back(d.Has("obbFile") ? d.GetString("obbFile") : "main.obb", obb.Build());
   for (auto& b : built)
     if (b.loose) out.files.emplace_back(b.key, std::move(b.bytes));
