@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PackWriter.h"
-#include "bundle_floor.h"
+#include "bundle_bench_fx.h"
 #include "core/QelCoroutineManager.h"
 #include "host/headless_host.h"
 #include "resource/QelABManager.h"
@@ -69,38 +69,17 @@ void BM_PositionedReads(benchmark::State& state) {
 }
 
 void BM_PackOpenLoadSync(benchmark::State& state) {
-  auto& s = S();
   auto& bib = QelBibManager::Singleton();
-  for (auto _ : state) {
-    for (const auto& name : s.names) {
-      auto b = bib.LoadBundle(name);
-      benchmark::DoNotOptimize(b->LoadAsset(name));
-      b->Unload(true);
-    }
-  }
+  benchfx::OpenLoadSync(state, S().names, [&](const std::string& name) { return bib.LoadBundle(name); });
   Report(state);
 }
 
 void BM_PackOpenLoadAsync13(benchmark::State& state) {
-  auto& s = S();
   auto& bib = QelBibManager::Singleton();
-  int done = 0;
-  const Base::Resource::ABCallback onLoaded([&done](const std::string& name, const Base::Resource::BundlePtr& b) {
-    if (b) {
-      benchmark::DoNotOptimize(b->LoadAsset(name));
-      b->Unload(true);
-    }
-    ++done;
+  benchfx::OpenLoadAsync(state, S().names, *S().host, [&](const std::string& name, const Base::Resource::ABCallback& cb) {
+    bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
   });
-  long frames = 0;
-  for (auto _ : state) {
-    done = 0;
-    for (const auto& name : s.names) bib.LoadBundleAsync(name, onLoaded, Base::Resource::ResPriority::Async);
-    for (int f = 0; f < 100000 && done < kBundles; ++f, ++frames) s.host->runFrame();
-    if (done < kBundles) state.SkipWithError("loads did not finish");
-  }
   Report(state);
-  state.counters["frames_per_round"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -110,11 +89,5 @@ BENCHMARK(BM_PackOpenLoadSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackOpenLoadAsync13)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  S();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  S().host.reset();
-  return 0;
+  return benchfx::Main(argc, argv, [] { S(); }, [] { S().host.reset(); });
 }

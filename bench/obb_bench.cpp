@@ -13,7 +13,7 @@
 
 #include "BundleWriter.h"
 #include "ObbWriter.h"
-#include "bundle_floor.h"
+#include "bundle_bench_fx.h"
 #include "core/QelCoroutineManager.h"
 #include "host/headless_host.h"
 #include "resource/ObbHeader.h"
@@ -99,38 +99,17 @@ void BM_PositionedReads(benchmark::State& state) {
 }
 
 void BM_ObbOpenLoadSync(benchmark::State& state) {
-  auto& s = S();
   auto& obb = QelObbManager::Singleton();
-  for (auto _ : state) {
-    for (const auto& name : s.names) {
-      auto b = obb.LoadBundle(name, 0);
-      benchmark::DoNotOptimize(b->LoadAsset(name));
-      b->Unload(true);
-    }
-  }
+  benchfx::OpenLoadSync(state, S().names, [&](const std::string& name) { return obb.LoadBundle(name, 0); });
   Report(state);
 }
 
 void BM_ObbOpenLoadAsync13(benchmark::State& state) {
-  auto& s = S();
   auto& obb = QelObbManager::Singleton();
-  int done = 0;
-  const Base::Resource::ABCallback onLoaded([&done](const std::string& name, const Base::Resource::BundlePtr& b) {
-    if (b) {
-      benchmark::DoNotOptimize(b->LoadAsset(name));
-      b->Unload(true);
-    }
-    ++done;
+  benchfx::OpenLoadAsync(state, S().names, *S().host, [&](const std::string& name, const Base::Resource::ABCallback& cb) {
+    obb.LoadBundleAsync(name, 0, cb, Base::Resource::ResPriority::Async);
   });
-  long frames = 0;
-  for (auto _ : state) {
-    done = 0;
-    for (const auto& name : s.names) obb.LoadBundleAsync(name, 0, onLoaded, Base::Resource::ResPriority::Async);
-    for (int f = 0; f < 100000 && done < kBundles; ++f, ++frames) s.host->runFrame();
-    if (done < kBundles) state.SkipWithError("loads did not finish");
-  }
   Report(state);
-  state.counters["frames_per_round"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 
 void BM_HeaderMd5(benchmark::State& state) {
@@ -159,11 +138,5 @@ BENCHMARK(BM_HeaderMd5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderRead10k)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  S();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  S().host.reset();
-  return 0;
+  return benchfx::Main(argc, argv, [] { S(); }, [] { S().host.reset(); });
 }

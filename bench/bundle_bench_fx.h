@@ -1,6 +1,7 @@
 #pragma once
-// The floor of the bundle benchmarks: each bundle's byte range read with pread on one open descriptor,
-// with no parsing and no objects; and the counters that set a benchmark beside it.
+// What the bundle benchmarks share: the floor (each bundle's byte range read with pread on one open
+// descriptor, with no parsing and no objects), the counters that set a benchmark beside it, and the two
+// loops that open every bundle and load one asset from each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "host/headless_host.h"
+#include "resource/QelABRequest.h"
 
 namespace benchfx {
 
@@ -59,6 +64,51 @@ inline void Report(benchmark::State& state, int perRound, double floorPerSecond,
   state.counters["floor_" + unit + "_per_s"] = floorPerSecond;
   // (items / floor rate) / elapsed = rate / floor rate
   state.counters["ratio_to_floor"] = benchmark::Counter(items / floorPerSecond, benchmark::Counter::kIsRate);
+}
+
+// Opens each bundle with `open(name)`, loads its asset of that name and unloads it.
+template <class Open>
+void OpenLoadSync(benchmark::State& state, const std::vector<std::string>& names, Open open) {
+  for (auto _ : state) {
+    for (const auto& name : names) {
+      auto b = open(name);
+      benchmark::DoNotOptimize(b->LoadAsset(name));
+      b->Unload(true);
+    }
+  }
+}
+
+// Asks for every bundle with `request(name, callback)`, then runs frames until each has called back.
+template <class Request>
+void OpenLoadAsync(benchmark::State& state, const std::vector<std::string>& names, host::HeadlessHost& host,
+                   Request request) {
+  std::size_t done = 0;
+  const Base::Resource::ABCallback onLoaded([&done](const std::string& name, const Base::Resource::BundlePtr& b) {
+    if (b) {
+      benchmark::DoNotOptimize(b->LoadAsset(name));
+      b->Unload(true);
+    }
+    ++done;
+  });
+  long frames = 0;
+  for (auto _ : state) {
+    done = 0;
+    for (const auto& name : names) request(name, onLoaded);
+    for (int f = 0; f < 100000 && done < names.size(); ++f, ++frames) host.runFrame();
+    if (done < names.size()) state.SkipWithError("loads did not finish");
+  }
+  state.counters["frames_per_round"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+
+// The benchmarks' main: the set-up before the first benchmark, the tear-down (the host) after the last.
+inline int Main(int argc, char** argv, const std::function<void()>& setUp, const std::function<void()>& tearDown) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  setUp();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tearDown();
+  return 0;
 }
 
 }  // namespace benchfx
