@@ -51,7 +51,7 @@ struct Row {
 
 // A header of these rows, then `tail` bytes. `count` overrides n and `length` headerLength; the digest
 // is the self-test's unless `flip` changes one byte of it.
-struct Spec {
+struct Plan {
   std::vector<Row> rows;
   std::size_t tail = 0;
   std::optional<std::int32_t> count;
@@ -59,7 +59,7 @@ struct Spec {
   bool flip = false;
 };
 
-std::vector<std::uint8_t> Make(const Spec& s) {
+std::vector<std::uint8_t> Make(const Plan& s) {
   auto body = [&](std::int32_t headerLength, std::int64_t fileLength) {
     Fields f;
     f.Int(headerLength).Str("QelObbHeaderDigestPlaceholder-v1").Str("qel-pack").Long(fileLength);
@@ -109,7 +109,7 @@ TEST(ObbHeaderBytesTest, TheLayoutExample) {
 
 TEST(ObbHeaderBytesTest, EntriesInFileOrderAndTheirRange) {
   // Bundles of 10 bytes each after the header; one entry before the header, one at the end.
-  Spec s{{{"a.9", 1, 0}, {"b.9", 2, 0}, {"a.9", 3, 0}, {"early.9", 4, 0}, {"end.9", 5, 0}}, 30};
+  Plan s{{{"a.9", 1, 0}, {"b.9", 2, 0}, {"a.9", 3, 0}, {"early.9", 4, 0}, {"end.9", 5, 0}}, 30};
   const auto h = static_cast<std::int32_t>(Make(s).size() - 30);
   s.rows[0].offset = h;
   s.rows[1].offset = h + 10;
@@ -256,7 +256,7 @@ TEST_F(ObbTest, AJavaFailureLeavesTheTableEmpty) {
 TEST_F(ObbTest, Rejections) {
   const auto cap = std::to_string(ObbHeader::kMaxBytesDefault);
   const std::vector<Row> rows{{"res.9", 5, 0}};
-  auto good = [&](Spec s) {
+  auto good = [&](Plan s) {
     // Offsets right after the header, one 10-byte bundle each.
     s.tail = 10 * s.rows.size();
     const auto h = static_cast<std::int32_t>(Make(s).size() - s.tail);
@@ -271,23 +271,23 @@ TEST_F(ObbTest, Rejections) {
     int version;      // of "res" afterwards
     std::string cap = {};
   };
-  Spec flipped = good({rows});
+  Plan flipped = good({rows});
   flipped.flip = true;
-  Spec past = good({rows});
+  Plan past = good({rows});
   past.length = 1000;
-  Spec negative = good({rows});
+  Plan negative = good({rows});
   negative.length = -5;
-  Spec small = good({rows});
+  Plan small = good({rows});
   small.length = 51;
-  Spec negativeCount = good({rows});
+  Plan negativeCount = good({rows});
   negativeCount.count = -1;
-  Spec hugeCount = good({rows});
+  Plan hugeCount = good({rows});
   hugeCount.count = 0x7FFFFFFF;
-  Spec oneTooMany = good({rows});
+  Plan oneTooMany = good({rows});
   oneTooMany.count = 2;
-  Spec offsetPast = good({{{"res.9", 5, 0}, {"far.9", 1, 0}}});
+  Plan offsetPast = good({{{"res.9", 5, 0}, {"far.9", 1, 0}}});
   offsetPast.rows[1].offset = 100000;
-  Spec duplicate = good({{{"res.9", 4, 0}, {"res.9", 5, 0}}});
+  Plan duplicate = good({{{"res.9", 4, 0}, {"res.9", 5, 0}}});
   const Case cases[] = {
       {"good", Make(good({rows})), "", 5},
       {"duplicate: the later wins", Make(duplicate), "", 5},
