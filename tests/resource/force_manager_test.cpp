@@ -261,6 +261,8 @@ TEST_F(ForceTest, TablesFromTheBundleOverlaidByForcedOnes) {
   Forced("New.bbytes", 1, "forced new");
   force().AddUpdateFile("Bad.bbytes", 1);
   ForcedBytes("Bad.bbytes", testzip::Make({{"data", Bytes("x")}}, "wrong password"));
+  force().AddUpdateFile("Hero.bbytes", 1);
+  ForcedBytes("Hero.bbytes", Bytes("PK damaged"));
 
   auto& store = QelConfigManager::Singleton();
   store.LoadBeans(false);
@@ -270,6 +272,7 @@ TEST_F(ForceTest, TablesFromTheBundleOverlaidByForcedOnes) {
   EXPECT_EQ(Text(store.GetData("Bad")), "built-in bad");  // the damaged forced copy is skipped
   EXPECT_EQ(store.GetData("Absent"), nullptr);
   EXPECT_EQ(log().Count(LogType::Error, "forced file skipped,Bad.bbytes"), 1);
+  EXPECT_EQ(log().Count(LogType::Error, "forced file skipped,Hero.bbytes"), 1);
   // The table bundle was released: only the pack's own table bundle stays open.
   EXPECT_EQ(platform::bundles().GetAllLoadedAssetBundles().size(), 1u);
 
