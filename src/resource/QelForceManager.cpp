@@ -133,10 +133,14 @@ std::vector<std::string> QelForceManager::LoadLanguageList() const {
 
 void QelForceManager::UpdateEnd() { JsonRecord::Save(QelPathUtil::UpdatedConfPath(), json); }
 
+void QelForceManager::Reread() {
+  if (m_instance) Retired().push_back(std::move(m_instance));
+}
+
 void QelForceManager::Clear() {
   json = JsonNode::Object();
   // Retired first, so the next use reads the file whatever the write below does.
-  Retired().push_back(std::move(m_instance));
+  Reread();
   JsonRecord::Save(QelPathUtil::UpdatedConfPath(), json);
 }
 

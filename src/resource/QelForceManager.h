@@ -40,6 +40,9 @@ class QelForceManager {
   void UpdateEnd();
   // Empties the record, writes it and lets the next Singleton() read the file again.
   void Clear();
+  // Lets the next Singleton() read the file again, writing nothing: for the folder clearings, so that no
+  // record read before one is written back after it.
+  static void Reread();
 
   // Each calls back once per recorded file of its kind that the force folder holds, in record order
   // (dependency and language tables by ascending version); an empty name is every file. A file that

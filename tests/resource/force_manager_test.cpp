@@ -198,6 +198,14 @@ TEST_F(ForceTest, ClearWritesAnEmptyRecordAndTheNextUseReadsTheFile) {
   EXPECT_NE(&after, &before);
   EXPECT_EQ(Kinds(), ".lbytes=1 .bbytes=0 .dbytes=0 .lgbytes=0 ");
   EXPECT_EQ(&force(), &after);
+
+  // After a folder clearing the record is read again and nothing is written.
+  after.AddUpdateFile("b.bbytes", 1);
+  QelPathUtil::ClearForce();
+  QelForceManager::Reread();
+  EXPECT_FALSE(platform::files().Exists(QelPathUtil::UpdatedConfPath()));
+  EXPECT_EQ(Kinds(), ".lbytes=0 .bbytes=0 .dbytes=0 .lgbytes=0 ");
+  EXPECT_EQ(after.json[".bbytes"].Count(), 1u);  // still valid
 }
 
 TEST_F(ForceTest, LoadsInRecordOrderAndByVersion) {
