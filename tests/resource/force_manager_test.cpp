@@ -183,7 +183,7 @@ TEST_F(ForceTest, AFailedWriteThrowsAndKeepsTheOldFile) {
   EXPECT_EQ(JsonRecord::Load(QelPathUtil::UpdatedConfPath())[".bbytes"].Count(), 2u);
 }
 
-TEST_F(ForceTest, ClearWritesAnEmptyRecordAndTheNextUseReadsTheFile) {
+TEST_F(ForceTest, ClearAndFolderClearingsLetTheNextUseReadTheFile) {
   auto& before = force();
   before.AddUpdateFile("a.bbytes", 1);
   before.UpdateEnd();
@@ -202,10 +202,13 @@ TEST_F(ForceTest, ClearWritesAnEmptyRecordAndTheNextUseReadsTheFile) {
   // After a folder clearing the record is read again and nothing is written.
   after.AddUpdateFile("b.bbytes", 1);
   QelPathUtil::ClearForce();
-  QelForceManager::Reread();
   EXPECT_FALSE(platform::files().Exists(QelPathUtil::UpdatedConfPath()));
   EXPECT_EQ(Kinds(), ".lbytes=0 .bbytes=0 .dbytes=0 .lgbytes=0 ");
   EXPECT_EQ(after.json[".bbytes"].Count(), 1u);  // still valid
+  force().AddUpdateFile("c.bbytes", 1);
+  force().UpdateEnd();
+  QelPathUtil::ClearConfigAndForceAndBack();
+  EXPECT_EQ(Kinds(), ".lbytes=0 .bbytes=0 .dbytes=0 .lgbytes=0 ");
 }
 
 TEST_F(ForceTest, LoadsInRecordOrderAndByVersion) {
