@@ -67,15 +67,15 @@ JsonNode ReadRecord() {
   return JsonNode::Object();
 }
 
-}  // namespace
-
-static const int kResetRegistered = [] {
+const int kResetRegistered = [] {
   platform::RegisterReset([] {
     QelForceManager::m_instance.reset();
     Retired().clear();
   });
   return 0;
 }();
+
+}  // namespace
 
 QelForceManager& QelForceManager::Singleton() {
   if (!m_instance) m_instance.reset(new QelForceManager());
