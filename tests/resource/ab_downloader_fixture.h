@@ -50,6 +50,15 @@ struct Trace {
   }
 };
 
+// Waits until every job pushed to the writer so far has run.
+inline void WaitForWriter(QelABDownLoader& dl) {
+  if (!dl.thHandler.IsRunning()) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto ready = done->get_future();
+  dl.thHandler.PushHandler([done](const std::any&) { done->set_value(); }, {});
+  ASSERT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 // A writer job that blocks the writer until released.
 class WriterHold {
  public:
@@ -104,18 +113,15 @@ class DownLoaderTest : public HostTest {
     return packfx::TextBundle(resName, text);
   }
 
-  // Waits until every job pushed to the writer so far has run.
-  void WaitForWriter() {
-    if (!dl().thHandler.IsRunning()) return;
-    auto done = std::make_shared<std::promise<void>>();
-    auto ready = done->get_future();
-    dl().thHandler.PushHandler([done](const std::any&) { done->set_value(); }, {});
-    ASSERT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Frames of 0.1 s until `done`, with the writer left alone (it may be held).
+  bool Frames(const std::function<bool()>& done, int limit) {
+    for (int i = 0; i < limit && !done(); ++i) frame(0.1);
+    return done();
   }
   // Frames of 0.1 s until `done`, the writer's queue drained before each.
   bool Pump(const std::function<bool()>& done, int limit = 60) {
     for (int i = 0; i < limit && !done(); ++i) {
-      WaitForWriter();
+      WaitForWriter(dl());
       frame(0.1);
     }
     return done();
