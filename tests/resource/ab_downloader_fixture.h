@@ -59,15 +59,24 @@ inline void WaitForWriter(QelABDownLoader& dl) {
   ASSERT_EQ(ready.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
-// A writer job that blocks the writer until released.
+// A writer job that blocks the writer until released; jobs pushed before it have run once it is reached.
 class WriterHold {
  public:
   explicit WriterHold(QelABDownLoader& dl) {
     auto gate = gate_.get_future().share();
-    dl.thHandler.PushHandler([gate](const std::any&) { gate.wait(); }, {});
+    auto reached = reached_;
+    dl.thHandler.PushHandler(
+        [gate, reached](const std::any&) {
+          reached->set_value();
+          gate.wait();
+        },
+        {});
     if (!dl.thHandler.IsRunning()) dl.thHandler.Start(600000);
   }
   ~WriterHold() { Release(); }
+  bool WaitReached() {
+    return reached_->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  }
   void Release() {
     if (!released_) gate_.set_value();
     released_ = true;
@@ -75,6 +84,7 @@ class WriterHold {
 
  private:
   std::promise<void> gate_;
+  std::shared_ptr<std::promise<void>> reached_ = std::make_shared<std::promise<void>>();
   bool released_ = false;
 };
 

@@ -191,6 +191,7 @@ TEST_F(DownLoaderTest, ClearAllStopsEverythingAndALateWriterResultIsNotTakenForA
   dl().Load("a", trace.Ok("a"), trace.Failed("a"), false);
   dl().Load("b", trace.Ok("b"), trace.Failed("b"), false);
   ASSERT_TRUE(Frames([] { return dl().writingMap.contains("a.9"); }, 5));
+  WriterHold second(dl());  // behind the first copy's job
 
   dl().ClearAll();
   EXPECT_TRUE(dl().IsFree());
@@ -205,9 +206,12 @@ TEST_F(DownLoaderTest, ClearAllStopsEverythingAndALateWriterResultIsNotTakenForA
   dl().SetDownloadEnable(true);
   dl().Load("a", trace.Ok("again"), trace.Failed("again"), false);
   ASSERT_TRUE(Frames([] { return dl().writingMap.contains("a.9"); }, 5));
-  frame(0.1);
-  frame(0.1);
+  // The writer holds [hold, first copy, second, new copy]: the first copy's result is recorded alone.
   hold.Release();
+  ASSERT_TRUE(second.WaitReached());
+  frames(5, 0.1);
+  EXPECT_TRUE(trace.lines.empty());
+  second.Release();
   ASSERT_TRUE(PumpIdle());
   EXPECT_EQ(trace.lines, (Lines{"write a.9", "ok again a.9 \"\""}));
   EXPECT_EQ(http.count("https://cdn.test/res/1/a.9?1"), 2);
