@@ -32,6 +32,7 @@
 #include "host/headless_host.h"
 #include "resource/QelABDownLoader.h"
 #include "resource/QelPathUtil.h"
+#include "download_bench.h"
 #include "support/test_server.h"
 
 namespace {
@@ -50,21 +51,14 @@ constexpr int kParallel = QelABDownLoader::MaxCoroutineNum;
 constexpr int kFps = 60;
 constexpr int kVersion = 3;
 
-struct Content {
-  std::string folder;
-  std::unique_ptr<testhttp::TestServer> server;
+struct Content : downloadbench::ServedFolder {
+  Content() : ServedFolder("qel-abdl-bench-") {}
   std::vector<QelFileEntry> small, big;
-  ~Content() {
-    server.reset();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
 };
 
 Content& Files() {
   static const std::unique_ptr<Content> c = [] {
     auto made = std::make_unique<Content>();
-    made->folder = (fs::temp_directory_path() / ("qel-abdl-bench-" + std::to_string(std::random_device{}()))).string();
     fs::create_directories(made->folder + "/" + std::to_string(kVersion));
     std::mt19937 rng(11);
     auto write = [&](const std::string& name, std::size_t size) {
@@ -81,7 +75,7 @@ Content& Files() {
     };
     for (int i = 0; i < kSmall; ++i) made->small.push_back(write("s" + std::to_string(i) + ".9", kSmallSize));
     for (int i = 0; i < kBig; ++i) made->big.push_back(write("b" + std::to_string(i) + ".9", kBigSize));
-    made->server = std::make_unique<testhttp::TestServer>(made->folder);
+    made->Serve();
     return made;
   }();
   return *c;
@@ -97,63 +91,21 @@ std::map<std::string, double> g_seconds;  // wall time of each run, by name
 
 // The floor: libcurl multi, kParallel transfers at a time, each body hashed and written by rename.
 double FetchWithCurl(const std::vector<QelFileEntry>& entries, std::size_t* failures) {
-  struct Transfer {
-    std::vector<std::uint8_t> body;
-    const QelFileEntry* entry = nullptr;
-  };
-  auto onBody = +[](char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    t->body.insert(t->body.end(), data, data + size * count);
-    return size * count;
-  };
   const std::string out = Files().folder + "/curl-out/";
   fs::create_directories(out);
   *failures = 0;
-  const auto begin = Clock::now();
-  CURLM* multi = curl_multi_init();
-  std::vector<Transfer> transfers(entries.size());
   std::vector<std::string> urls;
   for (const auto& e : entries) urls.push_back(UrlOf(e));
-  std::size_t next = 0, done = 0;
-  auto add = [&] {
-    CURL* e = curl_easy_init();
-    transfers[next].entry = &entries[next];
-    curl_easy_setopt(e, CURLOPT_URL, urls[next].c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfers[next]);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &transfers[next]);
-    curl_multi_add_handle(multi, e);
-    ++next;
-  };
-  while (next < urls.size() && next < kParallel) add();
-  while (done < urls.size()) {
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
-      if (m->msg != CURLMSG_DONE) continue;
-      CURL* e = m->easy_handle;
-      Transfer* t = nullptr;
-      curl_easy_getinfo(e, CURLINFO_PRIVATE, &t);
-      curl_multi_remove_handle(multi, e);
-      curl_easy_cleanup(e);
-      if (QelPathUtil::GetMd5(t->body) == t->entry->md5) {
-        const std::string path = out + t->entry->resName;
-        std::ofstream(path + ".tmp", std::ios::binary)
-            .write(reinterpret_cast<const char*>(t->body.data()), static_cast<std::streamsize>(t->body.size()));
-        fs::rename(path + ".tmp", path);
-      } else {
-        ++*failures;
-      }
-      std::vector<std::uint8_t>().swap(t->body);
-      ++done;
-      if (next < urls.size()) add();
+  return downloadbench::CurlMultiFetch(urls, kParallel, [&](std::size_t i, std::vector<std::uint8_t>& body) {
+    if (QelPathUtil::GetMd5(body) != entries[i].md5) {
+      ++*failures;
+      return;
     }
-    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-  }
-  curl_multi_cleanup(multi);
-  return std::chrono::duration<double>(Clock::now() - begin).count();
+    const std::string path = out + entries[i].resName;
+    std::ofstream(path + ".tmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    fs::rename(path + ".tmp", path);
+  });
 }
 
 // The downloader on the real clock at kFps frames per second, as a game runs it.
@@ -217,6 +169,8 @@ void BM_MainThreadFrame_FiveInFlight(benchmark::State& state) {
   }
   {
     host::HeadlessHost host;
+    // The frames below add up to hours of clock time: the stall time-out must not end the transfers.
+    host.settings.Set(QelABDownLoader::kStallSecondsSetting, "1e9");
     platform::engine().CreateGameObject("GameLauncher").AddComponent<Base::QelCoroutineManager>();
     auto& dl = QelABDownLoader::Singleton();
     dl.SetDownLoadServers({Template()});
@@ -261,15 +215,7 @@ void Report() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Report();
-  return 0;
-}
+int main(int argc, char** argv) { return downloadbench::Main(argc, argv, Report); }
 
 #else  // built without the loopback server
 

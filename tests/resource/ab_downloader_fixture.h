@@ -19,6 +19,7 @@
 #include "resource/QelABDownLoader.h"
 #include "resource/QelPathUtil.h"
 #include "support/host_fixture.h"
+#include "support/scripted_host_fixture.h"
 #include "support/pack_fixture.h"
 #include "support/scripted_http.h"
 
@@ -88,16 +89,10 @@ class WriterHold {
   bool released_ = false;
 };
 
-class DownLoaderTest : public HostTest {
+class DownLoaderTest : public ScriptedHostTest {
  protected:
-  host::HeadlessHost::Options Options() override {
-    auto o = HostTest::Options();
-    o.http = &http;
-    return o;
-  }
   void SetUp() override {
-    HostTest::SetUp();
-    platform::engine().CreateGameObject("GameLauncher").AddComponent<Base::QelCoroutineManager>();
+    ScriptedHostTest::SetUp();
     dl().SetDownLoadServers({kTemplate});
     dl().OnWriteComplete = [this](const std::string& key) { trace.lines.push_back("write " + key); };
     dl().SetDownloadEnable(true);
@@ -153,7 +148,6 @@ class DownLoaderTest : public HostTest {
     return out;
   }
 
-  testhttp::ScriptedHttp http;
   Trace trace;
 };
 
