@@ -244,7 +244,6 @@ Routine QelABDownLoader::downloadResource(std::shared_ptr<QelABDownLoader> self,
     job = writing->second.job;
   } else {
     auto data = std::make_shared<std::vector<std::uint8_t>>(request->TakeBody());
-    request.reset();
     job = self->writeToDisk(entry, data, std::move(diskPath));
     self->writingMap.insert_or_assign(key, Writing{std::move(data), job});
   }
