@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/QelDebuger.h"
+#include "platform/preferences.h"
 #include "resource/QelResDepManager.h"
 #include "resource/ab_downloader_fixture.h"
 #include "startup/QelLanguageConfig.h"
@@ -175,7 +177,10 @@ TEST_F(DownLoaderTest, SwitchingOffFailsEveryCallerOnceAndTheDownloadsGoOn) {
   EXPECT_FALSE(dl().IsFree());
   trace.lines.clear();
 
+  platform::preferences().SetInt("Debuger_doDebug", 1);
+  Base::QelDebuger::Enabled(true);
   dl().SetDownloadEnable(true);
+  EXPECT_EQ(Base::QelDebuger::ConsoleLines(), Lines{"资源下载开关>True"});
   ASSERT_TRUE(PumpIdle());
   EXPECT_EQ(trace.lines, (Lines{"write ui/a.9", "write b.9"}));
   EXPECT_EQ(http.count("https://cdn.test/res/1/c.9?1"), 0);
