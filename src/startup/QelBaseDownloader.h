@@ -17,10 +17,6 @@ class QelBaseDownloader : public std::enable_shared_from_this<QelBaseDownloader>
  public:
   virtual ~QelBaseDownloader() = default;
 
-  // For logs and progress texts: "QelVersionConfig" and "Base.StartUp.QelVersionConfig".
-  virtual std::string_view ClassName() const { return "QelBaseDownloader"; }
-  virtual std::string_view FullClassName() const { return "Base.StartUp.QelBaseDownloader"; }
-
   // Starts a pass from the first URL.
   virtual void CheckUpdate(std::function<void()> callback, bool useCache);
   virtual void ReDownload();
@@ -35,6 +31,9 @@ class QelBaseDownloader : public std::enable_shared_from_this<QelBaseDownloader>
   virtual std::string getOrgUrl();
   // The version to check; empties the URL list.
   virtual void Reset(int version);
+  // For logs and progress texts, after the slots above: "QelVersionConfig", "Base.StartUp.QelVersionConfig".
+  virtual std::string_view ClassName() const { return "QelBaseDownloader"; }
+  virtual std::string_view FullClassName() const { return "Base.StartUp.QelBaseDownloader"; }
 
   bool AllUrlTried() const;
   // A null or empty list keeps the current one.
