@@ -80,6 +80,10 @@ std::function<void()> QelBaseDownloader::ReDownloadCallback() {
   return [self = shared_from_this()] { self->ReDownload(); };
 }
 
+void QelBaseDownloader::Fetch(const std::string& url, const std::string& version) {
+  QelWWWLoader::Singleton().Download(url, LoadCmpCallback(), LoadUpdateCallback(), version, loadCache, false);
+}
+
 void QelBaseDownloader::Complete() {
   if (!mCallback) return;
   auto callback = mCallback;  // a completion may start the next pass and replace it

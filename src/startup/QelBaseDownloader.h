@@ -54,6 +54,9 @@ class QelBaseDownloader : public std::enable_shared_from_this<QelBaseDownloader>
   QelWWWLoader::CompleteCallback LoadCmpCallback();
   QelWWWLoader::ProgressCallback LoadUpdateCallback();
   std::function<void()> ReDownloadCallback();
+  // Fetches `url` (+ "?" + version when one is given) through the loader, with onLoadCmp and onLoadUpdate
+  // as its callbacks and `loadCache` as its cache flag.
+  void Fetch(const std::string& url, const std::string& version);
   // Calls the completion when there is one (the loader guards its callbacks).
   void Complete();
 

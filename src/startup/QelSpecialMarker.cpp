@@ -26,7 +26,7 @@ std::string QelSpecialMarker::getDownloadUrl() {
 }
 
 void QelSpecialMarker::Download() {
-  QelWWWLoader::Singleton().Download(getDownloadUrl(), LoadCmpCallback(), LoadUpdateCallback(), "", loadCache, false);
+  Fetch(getDownloadUrl(), "");
 }
 
 void QelSpecialMarker::onLoadCmp(const std::string& path, bool success, const QelWWWLoader::Bytes& data) {

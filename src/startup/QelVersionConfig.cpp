@@ -153,8 +153,7 @@ std::string QelVersionConfig::RedactText(std::string_view text) {
 void QelVersionConfig::Download() {
   const std::string url = getDownloadUrl();
   QelStartupTip::Singleton().TipProgress(std::string(ClassName()), 0, 0, true);
-  QelWWWLoader::Singleton().Download(url, LoadCmpCallback(), LoadUpdateCallback(),
-                                     std::to_string(platform::device().NowLocalTicks()), loadCache, false);
+  Fetch(url, std::to_string(platform::device().NowLocalTicks()));
 }
 
 void QelVersionConfig::onLoadCmp(const std::string& path, bool success, const QelWWWLoader::Bytes& data) {

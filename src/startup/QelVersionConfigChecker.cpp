@@ -18,8 +18,7 @@ const int kResetRegistered = [] {
 QelVersionConfigChecker& QelVersionConfigChecker::Singleton() { return DownloaderSlot<QelVersionConfigChecker>::Get(); }
 
 void QelVersionConfigChecker::Download() {
-  QelWWWLoader::Singleton().Download(getDownloadUrl(), LoadCmpCallback(), LoadUpdateCallback(),
-                                     std::to_string(platform::device().NowLocalTicks()), loadCache, false);
+  Fetch(getDownloadUrl(), std::to_string(platform::device().NowLocalTicks()));
 }
 
 void QelVersionConfigChecker::onLoadCmp(const std::string& path, bool success, const QelWWWLoader::Bytes& data) {
