@@ -411,7 +411,7 @@ TEST(DeviceProfile, EveryKeyHasADefaultAndAFileOverridesThem) {
   EXPECT_EQ(android.sdkChannel, AndroidProfile{}.sdkChannel);
 
   auto parsed = Base::JsonNode::Parse(R"({
-    "model": "Pixel Q", "reachability": "carrier", "packageName": "com.quil.game",
+    "model": "Pixel Q", "reachability": "carrier", "packageName": "com.quil.game", "randomSeed": 99,
     "sdkChannel": null, "versionCode": 7, "availableMemory": -5,
     "splash": {"reply": "twice", "afterFrames": 2, "underMark": "slient", "underMarkFirst": false},
     "missingClasses": ["com.quil.gamesdk.Notify"],
@@ -425,6 +425,7 @@ TEST(DeviceProfile, EveryKeyHasADefaultAndAFileOverridesThem) {
   ASSERT_TRUE(parsed) << parsed.message;
   host::android::ApplyDeviceProfile(parsed.node, device, android);
   EXPECT_EQ(device.model, "Pixel Q");
+  EXPECT_EQ(device.randomSeed, 99u);
   EXPECT_EQ(device.reachability, platform::Reachability::Carrier);
   EXPECT_EQ(device.identifier, "com.quil.game");
   EXPECT_EQ(android.packageName, "com.quil.game");
