@@ -314,11 +314,12 @@ TEST_F(UiKindTest, TheExamplePackagesMatchTheTestContentAndLoad) {
     ASSERT_TRUE(w) << component;
     for (const auto& c : children) EXPECT_NE(w->GetChild(c), nullptr) << component << "/" << c;
   }
-  EXPECT_NE(ui().CreateObject("Loading", "LoadingWindow")->GetChild<UiTextField>("tipTxt"), nullptr);
-  EXPECT_NE(ui().CreateObject("Loading", "LoadingWindow")->GetChild<UiProgressBar>("loadingProgress"), nullptr);
-  EXPECT_NE(ui().CreateObject("Loading", "LoadingWindow")->GetChild<UiLoader>("bg"), nullptr);
-  EXPECT_NE(ui().CreateObject("Common", "ConfirmWindow")->GetChild<UiComponent>("bgpanel")->GetChild<UiTextField>("title"),
-            nullptr);
+  auto loading = ui().CreateObject("Loading", "LoadingWindow");
+  EXPECT_NE(loading->GetChild<UiTextField>("tipTxt"), nullptr);
+  EXPECT_NE(loading->GetChild<UiProgressBar>("loadingProgress"), nullptr);
+  EXPECT_NE(loading->GetChild<UiLoader>("bg"), nullptr);
+  auto confirm = ui().CreateObject("Common", "ConfirmWindow");
+  EXPECT_NE(confirm->GetChild<UiComponent>("bgpanel")->GetChild<UiTextField>("title"), nullptr);
 
   // A description given inline is stored in the tree's text form, which reads back the same.
   auto inline_ = Base::JsonNode::Parse(R"({"name": "u", "type": "UIPackage", "package": {"components":
@@ -329,7 +330,8 @@ TEST_F(UiKindTest, TheExamplePackagesMatchTheTestContentAndLoad) {
   const auto text = qelpack::UiPackageText(inline_.node, ".");
   loader.Text("U", text);
   ASSERT_TRUE(ui().AddPackage("U", loader.Loader()));
-  auto* t = ui().CreateObject("U", "W")->GetChild<UiTextField>("t");
+  auto u = ui().CreateObject("U", "W");
+  auto* t = u->GetChild<UiTextField>("t");
   ASSERT_NE(t, nullptr);
   EXPECT_FLOAT_EQ(t->x(), 12.5f);
   EXPECT_FALSE(t->visible());
