@@ -6,6 +6,7 @@
 #include "ObbWriter.h"
 #include "PackWriter.h"
 #include "host/bundles/BundleContainer.h"
+#include "host/ui/UiPackageDescription.h"
 #include "resource/SafePath.h"
 
 namespace qelpack {
@@ -120,6 +121,22 @@ TemplateNode ReadTemplate(const JsonNode& n, int depth) {
   return t;
 }
 
+std::string UiPackageText(const JsonNode& a, const std::string& baseDir) {
+  std::string text;
+  if (a.Has("package")) {
+    text = a["package"].ToString();
+  } else {
+    const auto bytes = ReadFile(baseDir, a.GetString("file"));
+    text.assign(bytes.begin(), bytes.end());
+  }
+  try {
+    host::ui::ParsePackageDescription(text);
+  } catch (const host::ui::UiPackageError& e) {
+    throw PackError("UI package " + a.GetString("name") + ": " + e.what());
+  }
+  return text;
+}
+
 void AddAsset(BundleWriter& b, const JsonNode& a, const std::string& baseDir) {
   const std::string name = a.GetString("name");
   if (name.empty()) throw PackError("bundle " + b.name() + ": an asset without a name");
@@ -144,6 +161,8 @@ void AddAsset(BundleWriter& b, const JsonNode& a, const std::string& baseDir) {
             a.Has("file") ? ReadFile(baseDir, a.GetString("file")) : std::vector<std::uint8_t>{});
   } else if (type == "GameObject") {
     b.Template(name, ReadTemplate(a["template"]));
+  } else if (type == "UIPackage") {
+    b.Text(name, UiPackageText(a, baseDir));
   } else {
     throw PackError("asset " + name + ": unknown type \"" + type + "\"");
   }

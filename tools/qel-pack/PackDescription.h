@@ -21,8 +21,10 @@
 // and / or "obb" (the expansion file, as an entry of "version", default 0; a key there once only). A
 // bundle's key is its name with ".9" when it has no ".", after "language/" when a language is given.
 // ASSET: {"name": ..., "type": one of TextAsset (the default), Texture2D, Sprite, Shader, Font, Material,
-//   AudioClip, GameObject; then by type "text" or "file"; "width", "height"; "texture", "rect" [x, y, w,
-//   h], "pivot" [x, y], "pixelsPerUnit"; "shader"; "length", "frequency", "channels"; "template": NODE}
+//   AudioClip, GameObject, UIPackage; then by type "text" or "file"; "width", "height"; "texture", "rect"
+//   [x, y, w, h], "pivot" [x, y], "pixelsPerUnit"; "shader"; "length", "frequency", "channels";
+//   "template": NODE; "package": a UI package description (host/ui/UiPackageDescription.h) or "file"}
+// A UI package is checked and stored as the text asset of its description.
 // NODE: {"name", "active", "layer", "position" [3], "rotation" [x, y, z, w], "scale" [3],
 //   "components": [{"type", "enabled", "fields": {"field": "value text"}}], "children": [NODE, ...]}
 // FILE_OR_TEXT: a path text, or {"text": ...}.
@@ -51,5 +53,7 @@ void WriteOutput(const PackOutput& output, const std::string& outDir);
 // One asset description added to a bundle.
 void AddAsset(BundleWriter& bundle, const Base::JsonNode& asset, const std::string& baseDir);
 TemplateNode ReadTemplate(const Base::JsonNode& node, int depth = 0);
+// The checked description text of a UIPackage asset.
+std::string UiPackageText(const Base::JsonNode& asset, const std::string& baseDir);
 
 }  // namespace qelpack
