@@ -64,6 +64,9 @@ HeadlessHost::HeadlessHost(Options o)
   services.bundles = &bundles;
   services.java = android.get();
   services.ui = ui.get();
+  modules = std::make_unique<ModuleRuntime>(std::move(o.modules));
+  services.modules = modules.get();
+  services.crash = &crash;
   platform::Install(services);
 }
 

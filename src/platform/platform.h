@@ -18,6 +18,7 @@ class IHttp;
 class IJavaBridge;
 class IBundles;
 class IModuleRuntime;
+class ICrashReporting;
 class IUi;
 
 struct Services {
@@ -34,6 +35,7 @@ struct Services {
   IJavaBridge* java = nullptr;
   IBundles* bundles = nullptr;
   IModuleRuntime* modules = nullptr;
+  ICrashReporting* crash = nullptr;
   IUi* ui = nullptr;  // the retained-mode UI
 };
 
@@ -56,6 +58,7 @@ IHttp& http();
 IJavaBridge& java();
 IBundles& bundles();
 IModuleRuntime& modules();
+ICrashReporting& crash();
 IUi& ui();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the

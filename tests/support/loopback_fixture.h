@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/host_fixture.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 class LoopbackHostTest : public HostTest {
  protected:
