@@ -21,6 +21,12 @@ class HostDevice final : public platform::IDevice {
     std::string model = "QEL Simulated Phone";
     std::string uniqueIdentifier = "5e1f0c7a9b2d4e6f8a0b1c2d3e4f5a6b";
     platform::Reachability reachability = platform::Reachability::LocalNetwork;
+    bool fullScreen = true;
+    // Graphics facts: the engine's device-type code (11 = OpenGL ES 3), compute support, and the render
+    // texture formats the device lacks ("RGBAHalf", "RGB111110Float", "ARGB2101010", "DefaultHDR").
+    int graphicsDeviceType = 11;
+    bool supportsComputeShaders = true;
+    std::vector<std::string> unsupportedRenderTextureFormats;
   };
 
   explicit HostDevice(Profile profile);
@@ -41,6 +47,11 @@ class HostDevice final : public platform::IDevice {
   void OpenURL(const std::string& url) override;
   // Runs the quit handler the host set (it ends the frame loop); recorded.
   void Quit() override;
+  void SetResolution(int width, int height, bool fullScreen) override {
+    profile_.screenWidth = width;
+    profile_.screenHeight = height;
+    profile_.fullScreen = fullScreen;
+  }
 
   void quitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
   std::vector<std::string> openedUrls() const;

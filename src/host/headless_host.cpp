@@ -51,6 +51,8 @@ HeadlessHost::HeadlessHost(Options o)
     log.Write(platform::LogType::Exception, platform::ExceptionText(e), "  at TaskPool");
   });
   engine.AddRenderHook([this] { bundles.Pump(); });
+  rendering = std::make_unique<HostRendering>(log, *device, [this] { return engine.frameCount(); });
+  engine.AddRenderHook([this] { rendering->RenderFrame(); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
@@ -60,6 +62,7 @@ HeadlessHost::HeadlessHost(Options o)
                               &input, &gui, o.http ? o.http : http.get()};
   services.bundles = &bundles;
   services.java = android.get();
+  services.rendering = rendering.get();
   platform::Install(services);
 }
 
@@ -67,7 +70,9 @@ HeadlessHost::~HeadlessHost() {
   android->Stop();  // its threads call into the system: they end first
   platform::ResetAll();
   threads.WaitForTasks();
+  rendering->Reset();
   engine.Shutdown();
+  rendering->Reset();
   platform::ResetAll();
   threads.WaitForTasks();
   threads.TakeMainQueue();

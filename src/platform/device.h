@@ -28,6 +28,8 @@ class IDevice {
   virtual void OpenURL(const std::string& url) = 0;
   // Asks the platform to end the application: the frame loop ends after the current frame.
   virtual void Quit() = 0;
+  // Sets the screen size in pixels, full screen or windowed.
+  virtual void SetResolution(int width, int height, bool fullScreen) = 0;
 };
 
 }  // namespace platform

@@ -42,6 +42,7 @@ IHttp& http() { return Require(g_services.http, "http"); }
 IJavaBridge& java() { return Require(g_services.java, "java"); }
 IBundles& bundles() { return Require(g_services.bundles, "bundles"); }
 IModuleRuntime& modules() { return Require(g_services.modules, "modules"); }
+IRendering& rendering() { return Require(g_services.rendering, "rendering"); }
 
 void RegisterReset(std::function<void()> reset) {
   auto& r = resets();

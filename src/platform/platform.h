@@ -18,6 +18,7 @@ class IHttp;
 class IJavaBridge;
 class IBundles;
 class IModuleRuntime;
+class IRendering;
 
 struct Services {
   IEngine* engine = nullptr;
@@ -33,6 +34,7 @@ struct Services {
   IJavaBridge* java = nullptr;
   IBundles* bundles = nullptr;
   IModuleRuntime* modules = nullptr;
+  IRendering* rendering = nullptr;
 };
 
 // Replaces the installed services (pointers are not owned). Installing an empty set uninstalls.
@@ -54,6 +56,7 @@ IHttp& http();
 IJavaBridge& java();
 IBundles& bundles();
 IModuleRuntime& modules();
+IRendering& rendering();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
 // host is swapped. Resets run newest first.
