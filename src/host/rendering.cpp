@@ -101,9 +101,12 @@ class HostRendering::Context final : public platform::RenderContext {
       });
       if (tagged) drawn.push_back(rd->gameObject()->name());
     }
-    const std::string what = "scene(" + Join(d.tags) + ")";
-    h_.DrawOver(h_.active_, what, "context", "DrawRenderers",
-                "tags " + Join(d.tags) + (state && state->mask ? " state" : "") + ": " + Join(drawn));
+    const std::string args = "tags " + Join(d.tags) + (state && state->mask ? " state" : "") + ": " + Join(drawn);
+    if (drawn.empty()) {  // nothing reached the target
+      h_.Record("context", "DrawRenderers", args, "", "");
+      return;
+    }
+    h_.DrawOver(h_.active_, "scene(" + Join(d.tags) + ")", "context", "DrawRenderers", args);
   }
   void DrawSkybox(Camera&) override {
     h_.DrawOver(h_.active_, "sky", "context", "DrawSkybox", "");
