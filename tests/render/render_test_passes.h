@@ -32,3 +32,36 @@ class LambdaFeature : public RvnRendererFeature {
     if (trace) trace->push_back(name() + ".Dispose");
   }
 };
+
+#include "render/FeatureSkeleton.h"
+#include "render/FeatureToggle.h"
+
+// A slot-gated full-screen feature on the shared skeleton: lazily made material, copy and blit.
+class CopyBlitTestFeature : public RvnRendererFeature {
+ public:
+  class Pass : public RvnRenderPass {
+   public:
+    Pass() {
+      renderPassEvent = RvnPassEvent::AfterRenderingTransparents;
+      profilingLabel = "CopyBlitTest";
+    }
+    std::shared_ptr<platform::Material> material;
+    FeatureToggle* toggle = nullptr;
+    void Execute(platform::RenderContext& c, RvnRenderingData& d) override {
+      material->SetFloat("_Size", toggle->radialBlurSize);
+      CopyAndBlit(c, *d.renderer, d, material, "CopyBlitTest", platform::Shader::PropertyToID("_CopyBlitTestCopy"));
+    }
+  };
+  FeatureToggle::Name slot = FeatureToggle::Name::径向模糊;
+  LazyMaterial material{"Test/CopyBlit"};
+  Pass pass;
+  void AddRenderPasses(RvnRenderer& r, RvnRenderingData&) override {
+    auto* toggle = FeatureToggle::GetObj(slot);
+    if (!toggle) return;
+    if (!material.Get()) return;
+    pass.material = material.current();
+    pass.toggle = toggle;
+    r.EnqueuePass(&pass);
+  }
+  void Dispose() override { material.Destroy(); }
+};
