@@ -394,6 +394,7 @@ void HostRendering::Fault(std::string text) {
 
 void HostRendering::Record(std::string buffer, std::string command, std::string args, std::string target,
                            std::string contents) {
+  ++commandCount_;
   if (!recording_) return;
   RenderRecord r;
   r.frame = frameCount_ ? frameCount_() : 0;

@@ -3,6 +3,7 @@
 // (a blit writes "shader#pass(source)", a clear "clear(colour)", a draw "scene(tags)"), temporary targets
 // come from a pool, and misuse is kept as a fault: a target leaked at camera end, released twice or read
 // while not held, a command buffer not returned.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +43,8 @@ class HostRendering final : public platform::IRendering {
   void ClearRecords() { records_.clear(); }
   // Turns recording off (and on) for measurements; the contents are still tracked.
   void recording(bool on) { recording_ = on; }
+  // Commands seen, recorded or not.
+  std::uint64_t commandCount() const { return commandCount_; }
   const std::vector<std::string>& faults() const { return faults_; }
   std::vector<std::string> TakeFaults() { return std::exchange(faults_, {}); }
   const std::string& screenContents() const { return screen_; }
@@ -176,6 +179,7 @@ class HostRendering final : public platform::IRendering {
   std::shared_ptr<platform::Mesh> fullscreenMesh_;
 
   bool recording_ = true;
+  std::uint64_t commandCount_ = 0;
   std::vector<RenderRecord> records_;
   std::vector<std::string> faults_;
 };
