@@ -211,25 +211,22 @@ void HostRendering::qualityRenderPipeline(std::shared_ptr<platform::RenderPipeli
   qualityAssets_[static_cast<std::size_t>(qualityLevel_)] = std::move(a);
 }
 
-std::vector<platform::Renderer*> HostRendering::SceneRenderers() {
-  std::vector<platform::Renderer*> out;
+namespace {
+// The live components of a type on active objects, in hierarchy order.
+template <class T>
+std::vector<T*> SceneComponents() {
+  std::vector<T*> out;
   for (auto* root : platform::engine().RootObjects())
     Walk(*root, [&](platform::GameObject& o) {
       for (auto& c : o.components())
-        if (!c->destroyed() && c->Is<platform::Renderer>()) out.push_back(static_cast<platform::Renderer*>(c.get()));
+        if (!c->destroyed() && c->Is<T>()) out.push_back(static_cast<T*>(c.get()));
     });
   return out;
 }
+}  // namespace
 
-std::vector<platform::Light*> HostRendering::SceneLights() {
-  std::vector<platform::Light*> out;
-  for (auto* root : platform::engine().RootObjects())
-    Walk(*root, [&](platform::GameObject& o) {
-      for (auto& c : o.components())
-        if (!c->destroyed() && c->Is<platform::Light>()) out.push_back(static_cast<platform::Light*>(c.get()));
-    });
-  return out;
-}
+std::vector<platform::Renderer*> HostRendering::SceneRenderers() { return SceneComponents<platform::Renderer>(); }
+std::vector<platform::Light*> HostRendering::SceneLights() { return SceneComponents<platform::Light>(); }
 
 platform::GameObject& HostRendering::CreateQuad() {
   auto& o = platform::engine().CreateGameObject("Quad");
