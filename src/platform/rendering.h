@@ -250,6 +250,10 @@ class CommandBuffer {
             std::shared_ptr<Material> material = nullptr, int pass = -1);
   void GetTemporaryRT(int id, const RenderTextureDescriptor& d, FilterMode filter = FilterMode::Bilinear);
   void ReleaseTemporaryRT(int id);
+  void GetTemporaryRT(std::string_view n, const RenderTextureDescriptor& d, FilterMode filter = FilterMode::Bilinear) {
+    GetTemporaryRT(Shader::PropertyToID(n), d, filter);
+  }
+  void ReleaseTemporaryRT(std::string_view n) { ReleaseTemporaryRT(Shader::PropertyToID(n)); }
   void SetGlobalTexture(int id, const RenderTargetIdentifier& t);
   void SetGlobalTexture(std::string_view n, const RenderTargetIdentifier& t) { SetGlobalTexture(Shader::PropertyToID(n), t); }
   void SetGlobalFloat(int id, float v);
