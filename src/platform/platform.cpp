@@ -44,6 +44,7 @@ IBundles& bundles() { return Require(g_services.bundles, "bundles"); }
 IModuleRuntime& modules() { return Require(g_services.modules, "modules"); }
 ICrashReporting& crash() { return Require(g_services.crash, "crash"); }
 IUi& ui() { return Require(g_services.ui, "ui"); }
+IRendering& rendering() { return Require(g_services.rendering, "rendering"); }
 
 void RegisterReset(std::function<void()> reset) {
   auto& r = resets();

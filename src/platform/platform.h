@@ -20,6 +20,7 @@ class IBundles;
 class IModuleRuntime;
 class ICrashReporting;
 class IUi;
+class IRendering;
 
 struct Services {
   IEngine* engine = nullptr;
@@ -37,6 +38,7 @@ struct Services {
   IModuleRuntime* modules = nullptr;
   ICrashReporting* crash = nullptr;
   IUi* ui = nullptr;  // the retained-mode UI
+  IRendering* rendering = nullptr;
 };
 
 // Replaces the installed services (pointers are not owned). Installing an empty set uninstalls.
@@ -60,6 +62,7 @@ IBundles& bundles();
 IModuleRuntime& modules();
 ICrashReporting& crash();
 IUi& ui();
+IRendering& rendering();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
 // host is swapped. Resets run newest first.
