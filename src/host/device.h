@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,15 @@ class HostDevice final : public platform::IDevice {
     std::string model = "QEL Simulated Phone";
     std::string uniqueIdentifier = "5e1f0c7a9b2d4e6f8a0b1c2d3e4f5a6b";
     platform::Reachability reachability = platform::Reachability::LocalNetwork;
+    // The device's time zone as minutes east of UTC; none: the system's zone.
+    std::optional<std::int32_t> utcOffsetMinutes;
+    // Seed of the random generator; none: a random seed.
+    std::optional<std::uint64_t> randomSeed;
   };
 
   explicit HostDevice(Profile profile);
   Profile& profile() { return profile_; }
+  // Local time follows this clock; UTC is derived from it through the time zone.
   void clock(std::function<std::int64_t()> nowLocalTicks) { clock_ = std::move(nowLocalTicks); }
 
   int screenWidth() const override { return profile_.screenWidth; }
@@ -42,22 +49,32 @@ class HostDevice final : public platform::IDevice {
   // Runs the quit handler the host set (it ends the frame loop); recorded.
   void Quit() override;
 
+  std::int64_t NowUtcTicks() const override;
+  std::int64_t UtcToLocalTicks(std::int64_t utcTicks) const override;
+  std::uint64_t RandomRange(std::uint64_t first, std::uint64_t last) override;
+  std::size_t RandomIndex(std::size_t count) override;
+
   void quitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
   std::vector<std::string> openedUrls() const;
   int quitRequests() const;
 
-  // The system's local time in ticks.
+  // The system's local time and UTC in ticks.
   static std::int64_t SystemLocalTicks();
+  static std::int64_t SystemUtcTicks();
   // "M/d/yyyy h:mm:ss AM" (the general date-time form of the device's culture, en-US).
   static std::string GeneralDateTimeText(std::int64_t ticks);
 
  private:
+  std::int64_t OffsetTicks(std::int64_t utcTicks) const;
+
   Profile profile_;
   std::function<std::int64_t()> clock_;
   std::function<void()> quitHandler_;
   mutable std::mutex lock_;
   std::vector<std::string> openedUrls_;
   int quitRequests_ = 0;
+  std::mutex randomLock_;
+  std::mt19937_64 random_;
 };
 
 }  // namespace host
