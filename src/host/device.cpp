@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace host {
 
@@ -19,15 +20,10 @@ std::int64_t SystemOffsetTicks(std::int64_t utcTicks) {
   return static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
 }
 
-std::uint64_t Seed(const std::optional<std::uint64_t>& seed) {
-  if (seed) return *seed;
-  std::random_device rd;
-  return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-}
 }  // namespace
 
 HostDevice::HostDevice(Profile profile)
-    : profile_(std::move(profile)), random_(Seed(profile_.randomSeed)) {
+    : profile_(std::move(profile)), random_(profile_.randomSeed) {
   clock_ = [this] {
     const std::int64_t utc = SystemUtcTicks();
     return utc + OffsetTicks(utc);
@@ -50,21 +46,21 @@ std::int64_t HostDevice::UtcToLocalTicks(std::int64_t utcTicks) const {
   return std::clamp<std::int64_t>(utcTicks + OffsetTicks(utcTicks), 0, kMaxTicks);
 }
 
-std::uint64_t HostDevice::RandomRange(std::uint64_t first, std::uint64_t last) {
-  if (last < first) std::swap(first, last);
-  std::lock_guard g(randomLock_);
-  return std::uniform_int_distribution<std::uint64_t>(first, last)(random_);
-}
-
-std::size_t HostDevice::RandomIndex(std::size_t count) {
-  if (count == 0) return 0;
-  std::lock_guard g(randomLock_);
-  return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
-}
-
 std::int64_t HostDevice::SystemUtcTicks() {
   using namespace std::chrono;
   return kUnixEpochTicks + duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
+
+std::int64_t HostDevice::RandomRange(std::int64_t min, std::int64_t max) {
+  if (min > max) throw std::invalid_argument("RandomRange: min above max");
+  std::lock_guard g(lock_);
+  return std::uniform_int_distribution<std::int64_t>(min, max)(random_);
+}
+
+void HostDevice::Reseed(std::uint64_t seed) {
+  std::lock_guard g(lock_);
+  profile_.randomSeed = seed;
+  random_.seed(seed);
 }
 
 void HostDevice::OpenURL(const std::string& url) {

@@ -26,8 +26,7 @@ class HostDevice final : public platform::IDevice {
     platform::SystemLanguage systemLanguage = platform::SystemLanguage::ChineseSimplified;
     // The device's time zone as minutes east of UTC; none: the system's zone.
     std::optional<std::int32_t> utcOffsetMinutes;
-    // Seed of the random generator; none: a random seed.
-    std::optional<std::uint64_t> randomSeed;
+    std::uint64_t randomSeed = 20241226;  // the platform random generator's seed (profile "randomSeed")
   };
 
   explicit HostDevice(Profile profile);
@@ -50,11 +49,12 @@ class HostDevice final : public platform::IDevice {
   void OpenURL(const std::string& url) override;
   // Runs the quit handler the host set (it ends the frame loop); recorded.
   void Quit() override;
+  // Drawn from a generator seeded with the profile's seed, so a run can be repeated.
+  std::int64_t RandomRange(std::int64_t min, std::int64_t max) override;
+  void Reseed(std::uint64_t seed);
 
   std::int64_t NowUtcTicks() const override;
   std::int64_t UtcToLocalTicks(std::int64_t utcTicks) const override;
-  std::uint64_t RandomRange(std::uint64_t first, std::uint64_t last) override;
-  std::size_t RandomIndex(std::size_t count) override;
 
   void quitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
   std::vector<std::string> openedUrls() const;
@@ -75,7 +75,6 @@ class HostDevice final : public platform::IDevice {
   mutable std::mutex lock_;
   std::vector<std::string> openedUrls_;
   int quitRequests_ = 0;
-  std::mutex randomLock_;
   std::mt19937_64 random_;
 };
 

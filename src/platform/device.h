@@ -47,15 +47,14 @@ class IDevice {
   virtual void OpenURL(const std::string& url) = 0;
   // Asks the platform to end the application: the frame loop ends after the current frame.
   virtual void Quit() = 0;
+  // The platform's random generator: a uniform integer from `min` to `max`, both included
+  // (std::invalid_argument when min > max). Any thread.
+  virtual std::int64_t RandomRange(std::int64_t min, std::int64_t max) = 0;
 
   // UTC now in ticks, and a UTC tick value in the device's time zone (kept inside 0001-01-01 to
   // 9999-12-31).
   virtual std::int64_t NowUtcTicks() const = 0;
   virtual std::int64_t UtcToLocalTicks(std::int64_t utcTicks) const = 0;
-  // The platform's random generator, uniform; any thread. RandomRange(1, w) draws from 1 to w inclusive
-  // (first <= last); RandomIndex(n) from 0 to n - 1 (n > 0).
-  virtual std::uint64_t RandomRange(std::uint64_t first, std::uint64_t last) = 0;
-  virtual std::size_t RandomIndex(std::size_t count) = 0;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "startup/ServerListBody.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "core/Json.h"
 #include "platform/device.h"
@@ -119,8 +120,13 @@ void SetWeightsTo0(const ServerGroupList& groups, const std::vector<std::int32_t
 }
 
 RandomSource DeviceRandom() {
-  return {[](std::uint64_t total) { return platform::device().RandomRange(1, total); },
-          [](std::size_t count) { return platform::device().RandomIndex(count); }};
+  return {[](std::uint64_t total) {
+            const auto top = static_cast<std::int64_t>(std::min<std::uint64_t>(total, INT64_MAX));
+            return static_cast<std::uint64_t>(platform::device().RandomRange(1, top));
+          },
+          [](std::size_t count) {
+            return static_cast<std::size_t>(platform::device().RandomRange(0, static_cast<std::int64_t>(count) - 1));
+          }};
 }
 
 std::shared_ptr<ServerListServer> ChooseRandomServer(const ServerGroupList& groups, std::string_view language,

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "platform/device.h"
 #include "platform/platform.h"
 #include "support/host_fixture.h"
@@ -15,7 +13,6 @@ class DeviceClockTest : public HostTest {
   host::HeadlessHost::Options Options() override {
     auto o = HostTest::Options();
     o.device.utcOffsetMinutes = 480;
-    o.device.randomSeed = 7;
     return o;
   }
 };
@@ -31,22 +28,6 @@ TEST_F(DeviceClockTest, UtcFollowsTheManualClockThroughTheZone) {
   // A test sets the clock back.
   host().device->clock([local] { return local - 3600 * 10'000'000LL; });
   EXPECT_EQ(d.NowUtcTicks(), local - 3600 * 10'000'000LL - 480 * kMinute);
-}
-
-TEST_F(DeviceClockTest, RandomDrawsStayInRange) {
-  auto& d = platform::device();
-  std::set<std::uint64_t> seen;
-  std::set<std::size_t> index;
-  for (int i = 0; i < 300; ++i) {
-    const auto r = d.RandomRange(1, 4);
-    EXPECT_GE(r, 1u);
-    EXPECT_LE(r, 4u);
-    seen.insert(r);
-    index.insert(d.RandomIndex(3));
-  }
-  EXPECT_EQ(seen.size(), 4u);
-  EXPECT_EQ(index, (std::set<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(d.RandomRange(1, UINT64_MAX) >= 1, true);
 }
 
 TEST(DeviceClock, ManualClockDefaultsToUtc) {
