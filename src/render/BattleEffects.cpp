@@ -65,9 +65,8 @@ void BlurPass::Execute(platform::RenderContext& context, RvnRenderingData&) {
 }
 
 void BlurFeature::AddRenderPasses(RvnRenderer& renderer, RvnRenderingData&) {
-  auto* t = FeatureToggle::GetObj(FeatureToggle::Name::普通模糊);
+  auto* t = GateWithMaterial(FeatureToggle::Name::普通模糊, material_);
   if (!t) return;
-  if (!material_.Get()) return;
   toggleObj = platform::Ref<FeatureToggle>(t);
   pass_.material = material_.current();
   renderer.EnqueuePass(&pass_);
@@ -168,9 +167,8 @@ void BattleActorHighLightFeature::Pass::Execute(platform::RenderContext& context
 }
 
 void BattleActorHighLightFeature::AddRenderPasses(RvnRenderer& renderer, RvnRenderingData&) {
-  auto* t = FeatureToggle::GetObj(FeatureToggle::Name::战斗角色高亮);
+  auto* t = GateWithMaterial(FeatureToggle::Name::战斗角色高亮, material_);
   if (!t) return;
-  if (!material_.Get()) return;
   toggle_ = platform::Ref<FeatureToggle>(t);
   pass_.material = material_.current();
   renderer.EnqueuePass(&pass_);

@@ -21,9 +21,8 @@ CopyBlitFeature::CopyBlitFeature(FeatureToggle::Name slot, std::string shader, s
 }
 
 void CopyBlitFeature::AddRenderPasses(RvnRenderer& renderer, RvnRenderingData&) {
-  auto* t = FeatureToggle::GetObj(slot_);
+  auto* t = GateWithMaterial(slot_, material_);
   if (!t) return;
-  if (!material_.Get()) return;
   OnGate(*t);
   pass_.material = material_.current();
   renderer.EnqueuePass(&pass_);

@@ -201,9 +201,8 @@ void StreakFeature::InnerPass::OnCameraCleanup(platform::CommandBuffer& cmd) {
 }
 
 void StreakFeature::AddRenderPasses(RvnRenderer& renderer, RvnRenderingData&) {
-  auto* t = FeatureToggle::GetObj(FeatureToggle::Name::横向高亮);
+  auto* t = GateWithMaterial(FeatureToggle::Name::横向高亮, material_);
   if (!t) return;
-  if (!material_.Get()) return;
   toggle_ = platform::Ref<FeatureToggle>(t);
   pass_.material = material_.current();
   renderer.EnqueuePass(&pass_);

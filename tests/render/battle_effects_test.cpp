@@ -12,15 +12,7 @@ using Name = FeatureToggle::Name;
 
 namespace {
 
-class BattleEffectsTest : public RenderHostTest {
- protected:
-  FeatureToggle& MakeToggle(Name slot) {
-    auto& o = host().engine.CreateGameObject("Toggle");
-    auto* t = o.AddComponent<FeatureToggle>();
-    t->enableName = slot;
-    return *t;
-  }
-};
+using BattleEffectsTest = RenderHostTest;
 
 TEST_F(BattleEffectsTest, BlurTargetSizes) {
   host().device->SetResolution(1920, 1080, true);

@@ -14,12 +14,6 @@ namespace {
 
 class BlitEffectsTest : public RenderHostTest {
  protected:
-  FeatureToggle& MakeToggle(Name slot) {
-    auto& o = host().engine.CreateGameObject("Toggle");
-    auto* t = o.AddComponent<FeatureToggle>();
-    t->enableName = slot;
-    return *t;
-  }
   static std::shared_ptr<platform::Texture> Tex(const char* name) {
     auto t = std::make_shared<platform::Texture2D>();
     t->name(name);
