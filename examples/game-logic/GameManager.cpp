@@ -25,8 +25,8 @@ void Initialize(platform::GameObject* sceneObject, bool debugMode) {
   auto waiting = std::make_shared<Waiting>();
   auto arrived = [waiting](bool Waiting::*which, const char* what) {
     return [waiting, which, what] {
-      if (waiting->*which) return;
-      waiting->*which = true;
+      if ((*waiting).*which) return;
+      (*waiting).*which = true;
       Say(std::string(what) + " arrived");
       if (waiting->serverList && waiting->notice) {
         Say("the game has what it needs; quitting");
@@ -34,9 +34,9 @@ void Initialize(platform::GameObject* sceneObject, bool debugMode) {
       }
     };
   };
-  GED::ED().addListener(static_cast<std::int32_t>(BaseEventID::ServerListLoaded),
+  GED::ED().addListener(static_cast<std::int32_t>(Base::BaseEventID::ServerListLoaded),
                         Base::QelEventDispatcher::Callback(arrived(&Waiting::serverList, "ServerListLoaded")));
-  GED::ED().addListener(static_cast<std::int32_t>(BaseEventID::NoticeLoaded),
+  GED::ED().addListener(static_cast<std::int32_t>(Base::BaseEventID::NoticeLoaded),
                         Base::QelEventDispatcher::Callback(arrived(&Waiting::notice, "NoticeLoaded")));
 }
 

@@ -33,10 +33,10 @@ TEST_F(ExampleModuleTest, LogsItsBuildAndQuitsOnceBothListsArrived) {
     EXPECT_EQ(log().Count(LogType::Log, std::string("[GameLogic] GameManager.Initialize build ") + build +
                                             ", scene object GameLauncher, debugMode False"),
               1);
-    GED::ED().dispatchEvent(BaseEventID::NoticeLoaded);
-    GED::ED().dispatchEvent(BaseEventID::NoticeLoaded);
+    GED::ED().dispatchEvent(Base::BaseEventID::NoticeLoaded);
+    GED::ED().dispatchEvent(Base::BaseEventID::NoticeLoaded);
     EXPECT_EQ(host().device->quitRequests(), quits) << build << ": the server list is still awaited";
-    GED::ED().dispatchEvent(BaseEventID::ServerListLoaded);
+    GED::ED().dispatchEvent(Base::BaseEventID::ServerListLoaded);
     EXPECT_EQ(host().device->quitRequests(), quits + 1) << build;
     EXPECT_TRUE(host().engine.quitRequested()) << build;
     GED::ED().clear();
