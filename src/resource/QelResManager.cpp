@@ -518,31 +518,55 @@ void QelResManager::GCByName(const std::string& name, bool mustEqual, bool gcDep
   for (const auto& key : chosen) UnloadAndRemove(key, gcDep);
 }
 
-bool QelResManager::StepGC(int gcNum) {
+bool QelResManager::AnyCollectable() const {
+  for (const auto& [key, record] : loadedAssetsMap)
+    if (record->refNum() <= 0 && _CanGC(key)) return true;
+  return false;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<QelGameAsset>>> QelResManager::SnapshotRecords() const {
   std::vector<std::pair<std::string, std::shared_ptr<QelGameAsset>>> walk;
   walk.reserve(loadedAssetsMap.size());
   for (const auto& [key, record] : loadedAssetsMap) walk.emplace_back(key, record);
-  std::vector<std::string> noted;
-  for (const auto& [key, record] : walk) {
-    if (record->refNum() > 0 || !_CanGC(key)) continue;
-    if (!record->Unload(false)) continue;
-    noted.push_back(key);
-    if (static_cast<int>(noted.size()) >= gcNum) break;
+  return walk;
+}
+
+void QelResManager::RemoveRecords(const std::vector<std::string>& names) {
+  if (names.size() <= 1) {
+    for (const auto& name : names) loadedAssetsMap.erase(name);
+    return;
   }
-  for (const auto& key : noted) loadedAssetsMap.erase(key);
+  // One pass instead of one shift of the whole map per name.
+  const std::unordered_set<std::string_view> gone(names.begin(), names.end());
+  decltype(loadedAssetsMap) kept;
+  kept.reserve(loadedAssetsMap.size());
+  for (auto& [key, record] : loadedAssetsMap)
+    if (!gone.contains(key)) kept.insert_or_assign(key, std::move(record));
+  loadedAssetsMap = std::move(kept);
+}
+
+bool QelResManager::StepGC(int gcNum) {
+  std::vector<std::string> noted;
+  if (AnyCollectable()) {
+    for (const auto& [key, record] : SnapshotRecords()) {
+      if (record->refNum() > 0 || !_CanGC(key)) continue;
+      if (!record->Unload(false)) continue;
+      noted.push_back(key);
+      if (static_cast<int>(noted.size()) >= gcNum) break;
+    }
+  }
+  RemoveRecords(noted);
   return static_cast<int>(noted.size()) >= gcNum;
 }
 
 void QelResManager::GC(bool depGC, bool clearCache) {
   if (clearCache) ClearCache(0);
   for (;;) {
-    std::vector<std::pair<std::string, std::shared_ptr<QelGameAsset>>> walk;
-    walk.reserve(loadedAssetsMap.size());
-    for (const auto& [key, record] : loadedAssetsMap) walk.emplace_back(key, record);
+    if (!AnyCollectable()) return;
     std::vector<std::string> noted;
-    for (const auto& [key, record] : walk)
+    for (const auto& [key, record] : SnapshotRecords())
       if (record->refNum() <= 0 && _CanGC(key) && record->Unload(false)) noted.push_back(key);
-    for (const auto& key : noted) loadedAssetsMap.erase(key);
+    RemoveRecords(noted);
     if (!depGC || noted.empty()) return;
   }
 }

@@ -148,6 +148,10 @@ class QelResManager {
   void RunGCPolicy();
   bool _CanGC(const std::string& resName) const { return !constResMap.contains(resName); }
   QelGameAsset* Record(const std::string& resName) const;
+  bool AnyCollectable() const;
+  // The records as they stand, for walks that call out (the map may change under them).
+  std::vector<std::pair<std::string, std::shared_ptr<QelGameAsset>>> SnapshotRecords() const;
+  void RemoveRecords(const std::vector<std::string>& names);
   // Unloads the record and removes it when that succeeds.
   bool UnloadAndRemove(const std::string& resName, bool unloadDep);
 

@@ -18,7 +18,8 @@ class CollectionTest : public ResTest {
     for (int i = 0; i < 30; ++i) AddGo("r" + std::to_string(i));
     Install();
   }
-  GameObject* Copy(const std::string& name) { return res().LoadObjSync<GameObject>(name).get(); }
+  // Held, so that a destroyed one can still be asked whether it is destroyed.
+  std::shared_ptr<GameObject> Copy(const std::string& name) { return res().LoadObjSync<GameObject>(name); }
   void Load(const std::string& name, bool logic = true) { res().Request(name, nullptr, ResPriority::Sync, logic); }
   // Makes the record look idle for `seconds` of game time.
   void Idle(const std::string& name, float seconds) { Record(name)->lastRefTime(platform::engine().time() - seconds); }
@@ -30,10 +31,10 @@ class CollectionTest : public ResTest {
 };
 
 TEST_F(CollectionTest, PoolLimitsAndTrims) {
-  std::vector<GameObject*> copies;
+  std::vector<std::shared_ptr<GameObject>> copies;
   for (int i = 0; i < 11; ++i) copies.push_back(Copy("hero"));
   EXPECT_EQ(Refs("hero"), 11);
-  for (auto* go : copies) res().RecycleObj(go);
+  for (const auto& go : copies) res().RecycleObj(go.get());
   EXPECT_EQ(res().cachePool.at("hero").size(), 10u);
   EXPECT_TRUE(copies.back()->destroyed());  // the eleventh went at once, with no count change
   EXPECT_EQ(Refs("hero"), 21);
@@ -52,27 +53,27 @@ TEST_F(CollectionTest, PoolLimitsAndTrims) {
 }
 
 TEST_F(CollectionTest, ASlotPooledWithoutAReferenceTakesOneWhenServed) {
-  auto* go = Copy("hero");
+  auto go = Copy("hero");
   res().ReturnObj("hero");
   res().GCObj("hero");
   ASSERT_FALSE(res().IsResLoaded("hero"));
-  res().RecycleObj(go);  // no record: pooled without a count change
+  res().RecycleObj(go.get());  // no record: pooled without a count change
   ASSERT_TRUE(res().HasCache("hero"));
   EXPECT_FALSE(res().cachePool.at("hero").back().holdsRef);
   Load("hero");
-  EXPECT_EQ(res().GetLoadedObj("hero").get(), go);
+  EXPECT_EQ(res().GetLoadedObj("hero"), go);
   EXPECT_EQ(Refs("hero"), 1);  // the caller owns one, as with any fetch
-  res().RecycleObj(go);
+  res().RecycleObj(go.get());
   EXPECT_TRUE(res().cachePool.at("hero").back().holdsRef);
   res().ClearCache(0);
   EXPECT_EQ(Refs("hero"), 1);
 
   // A slot without a reference gives none back when it is cleared.
-  auto* other = Copy("hero");
+  auto other = Copy("hero");
   res().ReturnObj("hero");
   res().ReturnObj("hero");
   res().GCObj("hero");
-  res().RecycleObj(other);
+  res().RecycleObj(other.get());
   Load("hero");
   res().ClearCache(0);
   EXPECT_EQ(Refs("hero"), 0);
@@ -89,16 +90,16 @@ class Recycler : public platform::Component {
 };
 
 TEST_F(CollectionTest, ADestroyCallbackRecyclingDuringClearCache) {
-  auto* kept = Copy("hero");
-  auto* first = Copy("hero");
-  auto* late = Copy("hero");
+  auto kept = Copy("hero");
+  auto first = Copy("hero");
+  auto late = Copy("hero");
   first->AddComponent<Recycler>();
-  res().RecycleObj(kept);
-  res().RecycleObj(first);  // on top
-  Recycler::next = late;
+  res().RecycleObj(kept.get());
+  res().RecycleObj(first.get());  // on top
+  Recycler::next = late.get();
   res().ClearCache(1);  // destroys first, whose callback pools `late`, which goes too
   ASSERT_EQ(res().cachePool.at("hero").size(), 1u);
-  EXPECT_EQ(res().cachePool.at("hero")[0].go.get(), kept);
+  EXPECT_EQ(res().cachePool.at("hero")[0].go.get(), kept.get());
   EXPECT_TRUE(first->destroyed());
   EXPECT_TRUE(late->destroyed());
   EXPECT_EQ(Refs("hero"), 4);  // three taken, three pooled, two given back
@@ -238,9 +239,9 @@ TEST_F(CollectionTest, StepGCAndGCByName) {
 }
 
 TEST_F(CollectionTest, TheTwentiethNewTaskRunsThePolicyFirst) {
-  std::vector<GameObject*> pooled;
+  std::vector<std::shared_ptr<GameObject>> pooled;
   for (int i = 0; i < 7; ++i) pooled.push_back(Copy("hero"));
-  for (auto* go : pooled) res().RecycleObj(go);
+  for (const auto& go : pooled) res().RecycleObj(go.get());
   ASSERT_EQ(res().cachePool.at("hero").size(), 7u);
   EXPECT_EQ(res().tryGCNum, 1);  // "hero" was one new task
   Load("r0");
