@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PackWriter.h"
+#include "bench_main.h"
 #include "core/QelCoroutineManager.h"
 #include "host/headless_host.h"
 #include "resource/QelABManager.h"
@@ -161,11 +162,5 @@ BENCHMARK(BM_GCDeps)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_BuiltInPolicyPerNewTask)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  S();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  S().host.reset();
-  return 0;
+  return RunBenchmarks(argc, argv, [] { S(); }, [] { S().host.reset(); });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PackWriter.h"
+#include "bench_main.h"
 #include "core/QelCoroutineManager.h"
 #include "core/XBuffer.h"
 #include "host/headless_host.h"
@@ -130,11 +131,5 @@ BENCHMARK(BM_LoadDeps50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDecode50k)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  S();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  S().host.reset();
-  return 0;
+  return RunBenchmarks(argc, argv, [] { S(); }, [] { S().host.reset(); });
 }
