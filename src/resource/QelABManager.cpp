@@ -406,18 +406,18 @@ void QelABManager::ReloadLocked() {
 }
 
 void QelABManager::OnPathsCleared(bool versionFilesDeleted) {
-  try {
-    std::lock_guard lock(wirteLock);
-    if (versionFilesDeleted) {
-      // A save that ran while the folders were cleared may have written the files again.
+  std::lock_guard lock(wirteLock);
+  if (versionFilesDeleted) {
+    // A save that ran while the folders were cleared may have written the files again.
+    try {
       auto& files = platform::files();
       if (files.Exists(localPath)) files.Delete(localPath);
       if (files.Exists(serverPath)) files.Delete(serverPath);
+    } catch (...) {
+      LogCaughtError();  // the tables are still read again from what is left
     }
-    ReloadLocked();
-  } catch (...) {
-    LogCaughtError();
   }
+  ReloadLocked();  // reading logs its own failures
 }
 
 }  // namespace Base::Resource

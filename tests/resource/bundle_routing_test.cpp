@@ -300,6 +300,23 @@ TEST_F(RoutingTest, ClearingDropsEveryOldVersionKey) {
   }
 }
 
+TEST_F(RoutingTest, AClearingThatThrowsStillReadsTheTablesAgain) {
+  mgr().SetServerVersion("saved", "", 1);
+  mgr().SaveVersionToDisk();
+  Flush();
+  mgr().SetServerVersion("memory-only", "", 2);
+  FailingFiles failing(*host().files);
+  failing.failDelete = true;
+  {
+    ScopedFiles installed(failing);
+    EXPECT_THROW(QelPathUtil::ClearBack(), platform::IOException);
+  }
+  EXPECT_EQ(mgr().jsonServer, Object({{"saved", 1}}));  // what the failed clearing left on disk
+  EXPECT_EQ(mgr().jsonServerSave, Object({{"saved", 1}}));
+  EXPECT_EQ(mgr().jsonChange.Count(), 0u);
+  EXPECT_EQ(log().Count(LogType::Error, "permission denied"), 1);  // the hook's own second deletion
+}
+
 TEST_F(RoutingTest, ClearingBeforeTheManagerExistsTouchesNoTables) {
   QelPathUtil::ClearBack();
   QelPathUtil::ClearForce();

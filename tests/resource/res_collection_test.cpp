@@ -50,6 +50,14 @@ TEST_F(CollectionTest, PoolLimitsAndTrims) {
   EXPECT_FALSE(res().HasCache("hero"));
   EXPECT_EQ(Refs("hero"), 11);
   EXPECT_FALSE(res().HasCache(""));
+
+  // A double recycle pushes twice, each with its reference.
+  res().SetMaxCacheNum(10);
+  auto twice = Copy("hero");
+  res().RecycleObj(twice.get());
+  res().RecycleObj(twice.get());
+  EXPECT_EQ(res().cachePool.at("hero").size(), 2u);
+  EXPECT_EQ(Refs("hero"), 14);
 }
 
 TEST_F(CollectionTest, ASlotPooledWithoutAReferenceTakesOneWhenServed) {

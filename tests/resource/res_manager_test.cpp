@@ -336,6 +336,21 @@ TEST_F(ResManagerTest, RequestDepTwiceAndTheTemplateHandler) {
   EXPECT_EQ(log().Count(LogType::Error, "资源未加载，请先Request,absent"), 1);
 }
 
+TEST_F(ResManagerTest, AnAssetLoadFinishingAfterItsRecordWasUnloadedTouchesNothing) {
+  Install();
+  res().Request("hero", nullptr, ResPriority::Sync, true);
+  int calls = 0;
+  res().RequestDep("hero", "hero", nullptr, [&](const std::string&, const std::string&, const platform::TypeInfo*) { ++calls; },
+                   ResPriority::Async);
+  res().ReturnObj("hero");  // gives back the load's reference early
+  res().GCObj("hero");
+  ASSERT_FALSE(res().IsResLoaded("hero"));
+  frames(5);
+  EXPECT_EQ(calls, 0);  // the record and its waiting callbacks went with the unload
+  res().Request("hero", nullptr, ResPriority::Sync, true);
+  EXPECT_EQ(Refs("hero"), 0);  // the late completion gave nothing back to the new record
+}
+
 TEST_F(ResManagerTest, TheAssetQueueRunsThirteenWorkersFirstInFirstOut) {
   Install();
   res().Request("mix", nullptr, ResPriority::Sync, true);

@@ -1,7 +1,7 @@
 #pragma once
 // Files that delegate to another set, failing the chosen operation: a write leaves half the bytes and
-// throws as a full disk does, a move throws as a refused rename does. The switches may be flipped while
-// a worker thread writes.
+// throws as a full disk does, a move or a delete throws as a refused one does. The switches may be
+// flipped while a worker thread writes.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 class FailingFiles final : public platform::IFiles {
  public:
   explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
-  std::atomic<bool> failWrite{false}, failMove{false};
+  std::atomic<bool> failWrite{false}, failMove{false}, failDelete{false};
 
   bool Exists(std::string_view p) const override { return in_.Exists(p); }
   bool DirectoryExists(std::string_view p) const override { return in_.DirectoryExists(p); }
@@ -38,7 +38,10 @@ class FailingFiles final : public platform::IFiles {
     if (failMove) throw platform::IOException("permission denied");
     in_.Move(f, t);
   }
-  void Delete(std::string_view p) override { in_.Delete(p); }
+  void Delete(std::string_view p) override {
+    if (failDelete) throw platform::IOException("permission denied");
+    in_.Delete(p);
+  }
   void CreateDirectory(std::string_view p) override { in_.CreateDirectory(p); }
   void DeleteDirectory(std::string_view p) override { in_.DeleteDirectory(p); }
   std::vector<std::string> ListFiles(std::string_view d, bool r) const override { return in_.ListFiles(d, r); }
