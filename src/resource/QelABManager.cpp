@@ -16,6 +16,7 @@
 #include "resource/QelBibManager.h"
 #include "resource/QelPathUtil.h"
 #include "resource/QelResDepManager.h"
+#include "startup/QelLocalConfig.h"
 
 namespace Base::Resource {
 
@@ -91,7 +92,6 @@ void CallEach(const std::vector<ABCallback>& callbacks, const std::string& resNa
 }
 
 // Sources that other parts of the system supply; until they are built these answer "not held here".
-bool IsFullPackage() { return false; }
 int ObbVersion(const std::string&) { return -1; }
 BundlePtr ObbLoadBundle(const std::string&, int) { return nullptr; }
 void ObbLoadBundleAsync(const std::string& resName, int, const ABCallback& onCmp, ResPriority) { onCmp(resName, nullptr); }
@@ -188,7 +188,8 @@ void QelABManager::LoadAB(const std::string& resName, const ABCallback& callback
 
   bool need = false;
   const auto md5 = GetForceFileMD5(withFolderResName);
-  if (!md5 || md5->empty()) need = serverVer && (!localVer || *localVer < *serverVer) && !IsFullPackage();
+  if (!md5 || md5->empty())
+    need = serverVer && (!localVer || *localVer < *serverVer) && !StartUp::QelLocalConfig::Singleton().FullPackage();
 
   if (callback) callbackMap[resName].push_back(callback);
   const std::weak_ptr<int> alive = alive_;

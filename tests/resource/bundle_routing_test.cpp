@@ -14,6 +14,7 @@
 #include "resource/QelPathUtil.h"
 #include "resource/QelResDepManager.h"
 #include "startup/QelLanguageConfig.h"
+#include "startup/QelLocalConfig.h"
 #include "support/failing_files.h"
 #include "support/pack_fixture.h"
 #include "support/zip_fixture.h"
@@ -97,6 +98,7 @@ TEST_F(RoutingTest, RoutingTable) {
     ResPriority priority;
     const char* answer;  // the bundle's name, "null" for none
     bool syncError;      // the newer server version could not be had within the call
+    bool fullPackage = false;
   };
   const std::vector<Row> rows = {
       {"forced, newer on the server", "fx", 5, 4, ResPriority::Async, "force:fx", false},
@@ -106,12 +108,14 @@ TEST_F(RoutingTest, RoutingTable) {
       {"nothing anywhere, Sync and newer", "gone", 5, 4, ResPriority::Sync, "null", true},
       {"nothing anywhere, unknown to the downloader", "none.9", std::nullopt, std::nullopt, ResPriority::Async, "null", false},
       {"language folder looked up with .9", "hero", 5, 4, ResPriority::Sync, "back:english/hero", true},
+      {"full package, newer on the server", "fp", 5, 4, ResPriority::Sync, "back:fp", false, true},
   };
   UseEnglish();
   WriteForce({{"fx.9", "FORCEDMD5"}});
   PutFile(QelPathUtil::GetForceABPath("fx"), "force:fx");
   PutFile(QelPathUtil::GetBackABPath("lx"), "back:lx");
   PutFile(QelPathUtil::GetBackABPath("dl"), "back:dl");
+  PutFile(QelPathUtil::GetBackABPath("fp"), "back:fp");
   PutFile(QelPathUtil::GetBackABPath("hero"), "back:english/hero");
   // The language row's bundle is the built-in pack's too, but under a name the tables know as per language.
   for (const auto& row : rows) {
@@ -122,6 +126,7 @@ TEST_F(RoutingTest, RoutingTable) {
     if (row.server) mgr().jsonServer.Set(key, JsonNode(*row.server));
     if (row.local) mgr().jsonLocal.Set(key, JsonNode(*row.local));
     if (std::string(row.name) == "hero") mgr().buildInMD5Map.erase("english/hero.9");
+    Base::StartUp::QelLocalConfig::Singleton().FullPackage(row.fullPackage);
 
     mgr().LoadAB(row.name, Recorder(), row.priority);
     if (row.priority != ResPriority::Sync) frames(3);
@@ -243,11 +248,10 @@ TEST_F(RoutingTest, FailedSaveLeavesNeitherFileAndOneBlock) {
 
   for (const char* what : {"write", "move"}) {
     SCOPED_TRACE(what);
-    FailingFiles failing(*host().files);
-    failing.failWrite = std::string(what) == "write";
-    failing.failMove = std::string(what) == "move";
     {
-      ScopedFiles installed(failing);
+      FailingFilesScope scope;
+      scope.files.failWrite = std::string(what) == "write";
+      scope.files.failMove = std::string(what) == "move";
       mgr().SetServerVersion(what, "", 2);
       mgr().SaveVersionToDisk();
       Flush();
@@ -305,10 +309,9 @@ TEST_F(RoutingTest, AClearingThatThrowsStillReadsTheTablesAgain) {
   mgr().SaveVersionToDisk();
   Flush();
   mgr().SetServerVersion("memory-only", "", 2);
-  FailingFiles failing(*host().files);
-  failing.failDelete = true;
   {
-    ScopedFiles installed(failing);
+    FailingFilesScope scope;
+    scope.files.failDelete = true;
     EXPECT_THROW(QelPathUtil::ClearBack(), platform::IOException);
   }
   EXPECT_EQ(mgr().jsonServer, Object({{"saved", 1}}));  // what the failed clearing left on disk

@@ -230,8 +230,8 @@ TEST_F(JsonRecordFileTest, FailedSaveThrowsAndKeepsTheOldFile) {
   JsonNode next = JsonNode::Object();
   next.Set("new", "value");
 
-  FailingFiles failing(*host().files);
-  ScopedFiles installed(failing);
+  FailingFilesScope scope;
+  FailingFiles& failing = scope.files;
   for (const char* what : {"write", "move"}) {
     SCOPED_TRACE(what);
     failing.failWrite = std::string(what) == "write";

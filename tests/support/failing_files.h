@@ -1,13 +1,8 @@
 #pragma once
-// Files that delegate to another set, failing the chosen operation: a write leaves half the bytes and
-// throws as a full disk does, a move or a delete throws as a refused one does. The switches may be
-// flipped while a worker thread writes.
+// The installed files with chosen operations failing, as on a full disk or a denied folder.
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -15,6 +10,8 @@
 class FailingFiles final : public platform::IFiles {
  public:
   explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
+  // A failed write leaves the first half of the bytes, then throws "no space left on device"; a failed
+  // move or delete throws "permission denied". The switches may be flipped while a worker writes.
   std::atomic<bool> failWrite{false}, failMove{false}, failDelete{false};
 
   bool Exists(std::string_view p) const override { return in_.Exists(p); }
@@ -53,18 +50,21 @@ class FailingFiles final : public platform::IFiles {
   platform::IFiles& in_;
 };
 
-// Installs `files` in place of the installed ones for its lifetime.
-class ScopedFiles {
+// Installs FailingFiles over the installed files for its lifetime.
+class FailingFilesScope {
  public:
-  explicit ScopedFiles(platform::IFiles& files) : original_(platform::Installed()) {
+  FailingFilesScope() : original_(platform::Installed()), files(*original_.files) {
     auto services = original_;
     services.files = &files;
     platform::Install(services);
   }
-  ~ScopedFiles() { platform::Install(original_); }
-  ScopedFiles(const ScopedFiles&) = delete;
-  ScopedFiles& operator=(const ScopedFiles&) = delete;
+  ~FailingFilesScope() { platform::Install(original_); }
+  FailingFilesScope(const FailingFilesScope&) = delete;
+  FailingFilesScope& operator=(const FailingFilesScope&) = delete;
 
  private:
   platform::Services original_;
+
+ public:
+  FailingFiles files;
 };
