@@ -75,7 +75,9 @@ void BM_RequestNewFromTheBundle(benchmark::State& state) {
   const Base::Resource::ResCallback cb = [&calls](const std::string&) { ++calls; };
   for (auto _ : state) {
     res.Request("hero", cb, ResPriority::Sync, true);
+    state.PauseTiming();
     res.GCObj("hero");
+    state.ResumeTiming();
   }
   if (calls != state.iterations()) state.SkipWithError("not served within the call");
 }

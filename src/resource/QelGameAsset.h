@@ -48,6 +48,8 @@ class QelGameAsset : public std::enable_shared_from_this<QelGameAsset> {
   // `unloadDep`), unloads the bundle with its objects, and empties the record. False, with nothing
   // changed, while references remain or while this record is already being unloaded.
   bool Unload(bool unloadDep);
+  // From the start of a successful unload on: the record counts as gone.
+  bool Unloaded() const { return unloading_; }
 
  private:
   void OnAssetLoaded(const std::string& depName, const platform::TypeInfo* type);

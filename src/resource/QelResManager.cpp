@@ -157,7 +157,14 @@ QelResManager::QelResManager() {
 
 QelGameAsset* QelResManager::Record(const std::string& resName) const {
   const auto* record = loadedAssetsMap.get(resName);
-  return record ? record->get() : nullptr;
+  return record && !(*record)->Unloaded() ? record->get() : nullptr;
+}
+
+QelResManager::RemovalBatch::~RemovalBatch() {
+  if (--m_.removalDepth_ > 0) return;
+  const auto names = std::move(m_.pendingRemoval_);
+  m_.pendingRemoval_.clear();
+  m_.RemoveRecords(names);
 }
 
 void QelResManager::Request(const std::string& resName, ResCallback func, ResPriority priority, bool isLogicReq) {
@@ -406,7 +413,7 @@ void QelResManager::RequestDep(const std::string& resName, const std::string& de
   }
   const std::string asset = depName.empty() ? resName : depName;
   auto* recordPtr = loadedAssetsMap.get(resName);
-  if (!recordPtr) {
+  if (!recordPtr || (*recordPtr)->Unloaded()) {
     QelDebuger::Err("资源未加载，请先Request", resName);
     callNow();
     return;
@@ -484,12 +491,13 @@ void QelResManager::RemoveConstRes(const std::string& resName) {
 // ---- collection ---------------------------------------------------------------------------------
 
 bool QelResManager::UnloadAndRemove(const std::string& resName, bool unloadDep) {
-  auto* held = loadedAssetsMap.get(resName);
-  if (!held) return false;
-  auto record = *held;
+  if (!Record(resName)) return false;
+  auto record = *loadedAssetsMap.get(resName);
   if (!record->Unload(unloadDep)) return false;
-  // The unload may have removed other records; this one is found again by name.
-  if (auto* now = loadedAssetsMap.get(resName); now && *now == record) loadedAssetsMap.erase(resName);
+  if (removalDepth_ > 0)
+    pendingRemoval_.push_back(resName);
+  else
+    loadedAssetsMap.erase(resName);
   return true;
 }
 
@@ -502,7 +510,9 @@ void QelResManager::GCObj(const std::string& resName) {
     QelDebuger::Wrn("GC资源不在资源列表里：" + resName);
     return;
   }
-  if (_CanGC(resName)) UnloadAndRemove(resName, true);
+  if (!_CanGC(resName)) return;
+  RemovalBatch batch(*this);
+  UnloadAndRemove(resName, true);
 }
 
 void QelResManager::GCByName(const std::string& name, bool mustEqual, bool gcDep) {
@@ -515,6 +525,7 @@ void QelResManager::GCByName(const std::string& name, bool mustEqual, bool gcDep
     if (record->refNum() > 0 || !_CanGC(key)) continue;
     if (mustEqual ? key == name : key.find(name) != std::string::npos) chosen.push_back(key);
   }
+  RemovalBatch batch(*this);
   for (const auto& key : chosen) UnloadAndRemove(key, gcDep);
 }
 
@@ -532,8 +543,10 @@ std::vector<std::pair<std::string, std::shared_ptr<QelGameAsset>>> QelResManager
 }
 
 void QelResManager::RemoveRecords(const std::vector<std::string>& names) {
+  // Only records that were unloaded go: a name recorded again meanwhile stays.
   if (names.size() <= 1) {
-    for (const auto& name : names) loadedAssetsMap.erase(name);
+    for (const auto& name : names)
+      if (auto* r = loadedAssetsMap.get(name); r && (*r)->Unloaded()) loadedAssetsMap.erase(name);
     return;
   }
   // One pass instead of one shift of the whole map per name.
@@ -541,7 +554,7 @@ void QelResManager::RemoveRecords(const std::vector<std::string>& names) {
   decltype(loadedAssetsMap) kept;
   kept.reserve(loadedAssetsMap.size());
   for (auto& [key, record] : loadedAssetsMap)
-    if (!gone.contains(key)) kept.insert_or_assign(key, std::move(record));
+    if (!record->Unloaded() || !gone.contains(key)) kept.insert_or_assign(key, std::move(record));
   loadedAssetsMap = std::move(kept);
 }
 
@@ -589,6 +602,7 @@ void QelResManager::GCByTime(int gcNum) {
       }
     }
   }
+  RemovalBatch batch(*this);
   for (const auto& key : chosen) UnloadAndRemove(key, true);
 }
 

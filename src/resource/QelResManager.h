@@ -155,6 +155,20 @@ class QelResManager {
   // Unloads the record and removes it when that succeeds.
   bool UnloadAndRemove(const std::string& resName, bool unloadDep);
 
+  // Removals of unloaded records wait while a collection runs, then go in one pass over the map.
+  class RemovalBatch {
+   public:
+    explicit RemovalBatch(QelResManager& m) : m_(m) { ++m_.removalDepth_; }
+    ~RemovalBatch();
+    RemovalBatch(const RemovalBatch&) = delete;
+    RemovalBatch& operator=(const RemovalBatch&) = delete;
+
+   private:
+    QelResManager& m_;
+  };
+  int removalDepth_ = 0;
+  std::vector<std::string> pendingRemoval_;
+
   ABCallback bundleLoaded_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
