@@ -46,6 +46,9 @@ class IDevice {
   virtual void OpenURL(const std::string& url) = 0;
   // Asks the platform to end the application: the frame loop ends after the current frame.
   virtual void Quit() = 0;
+  // The platform's random generator: a uniform integer from `min` to `max`, both included
+  // (std::invalid_argument when min > max). Any thread.
+  virtual std::int64_t RandomRange(std::int64_t min, std::int64_t max) = 0;
 };
 
 }  // namespace platform

@@ -11,9 +11,11 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "resource/JsonRecord.h"
+#include "resource/QelABDownLoader.h"
 #include "resource/QelABLoader.h"
 #include "resource/QelAbcManager.h"
 #include "resource/QelBibManager.h"
+#include "resource/QelObbManager.h"
 #include "resource/QelPathUtil.h"
 #include "resource/QelResDepManager.h"
 #include "startup/QelLocalConfig.h"
@@ -91,11 +93,7 @@ void CallEach(const std::vector<ABCallback>& callbacks, const std::string& resNa
   }
 }
 
-// Sources that other parts of the system supply; until they are built these answer "not held here".
-int ObbVersion(const std::string&) { return -1; }
-BundlePtr ObbLoadBundle(const std::string&, int) { return nullptr; }
-void ObbLoadBundleAsync(const std::string& resName, int, const ABCallback& onCmp, ResPriority) { onCmp(resName, nullptr); }
-bool DownloaderIsFree() { return true; }
+QelObbManager& Obb() { return QelObbManager::Singleton(); }
 
 }  // namespace
 
@@ -121,7 +119,11 @@ QelABManager::QelABManager()
       jsonChange(JsonNode::Array()),
       localPath(QelPathUtil::BackLocalConfigPath()),
       serverPath(QelPathUtil::BackServerConfigPath()),
-      thHandler(std::make_unique<QelThreadHandler>(100)) {}
+      thHandler(std::make_unique<QelThreadHandler>(100)) {
+  QelABDownLoader::Singleton().OnWriteComplete = [](const std::string& withFolderName) {
+    if (auto& manager = Instance()) manager->RemoveServerToLocal(withFolderName);
+  };
+}
 
 QelABManager::~QelABManager() {
   QelPathUtil::OnCleared(nullptr);
@@ -195,14 +197,14 @@ void QelABManager::LoadAB(const std::string& resName, const ABCallback& callback
   const std::weak_ptr<int> alive = alive_;
 
   if (need) {
-    const int obbVer = ObbVersion(withFolderResName);
+    const int obbVer = Obb().GetVersion(withFolderResName);
     if (obbVer < *serverVer) {
       if (priority == ResPriority::Sync) {
         QelDebuger::Err(kSyncDownloadError, resName);
         if (callbackMap.contains(resName)) {
           BundlePtr bundle = QelPathUtil::IsInUpdateFolder(resName) ? QelABLoader::Singleton().LoadBundle(resName)
                                                                     : QelBibManager::Singleton().LoadBundle(resName);
-          if (!bundle) bundle = ObbLoadBundle(resName, 0);
+          if (!bundle) bundle = Obb().LoadBundle(resName, 0);
           if (bundle)
             onLocalABLoaded(resName, bundle, priority);
           else
@@ -213,7 +215,7 @@ void QelABManager::LoadAB(const std::string& resName, const ABCallback& callback
       StartDownload(resName);
       return;
     }
-    ObbLoadBundleAsync(resName, *serverVer, ABCallback([this, alive, priority](const std::string& name, const BundlePtr& b) {
+    Obb().LoadBundleAsync(resName, *serverVer, ABCallback([this, alive, priority](const std::string& name, const BundlePtr& b) {
                          if (!alive.expired()) onLocalABLoaded(name, b, priority);
                        }),
                        priority);
@@ -237,7 +239,7 @@ void QelABManager::checkLocalABLoaded(const std::string& resName, int abVersion,
     return;
   }
   const std::weak_ptr<int> alive = alive_;
-  ObbLoadBundleAsync(resName, abVersion, ABCallback([this, alive, priority](const std::string& name, const BundlePtr& b) {
+  Obb().LoadBundleAsync(resName, abVersion, ABCallback([this, alive, priority](const std::string& name, const BundlePtr& b) {
                        if (!alive.expired()) onLocalABLoaded(name, b, priority);
                      }),
                      priority);
@@ -274,8 +276,18 @@ void QelABManager::onServerSuccess(const std::string& resName) {
 }
 
 void QelABManager::StartDownload(const std::string& resName) {
-  // No downloader: every caller gets null at once.
-  onServerFailed(resName, nullptr);
+  // The downloader answers under its entry's name ("hero.9", with its folder); the callers wait under the
+  // name they gave, which these closures carry.
+  const std::weak_ptr<int> alive = alive_;
+  QelABDownLoader::Singleton().Load(
+      resName,
+      [this, alive, resName](const std::string&, const std::optional<std::string>&) {
+        if (!alive.expired()) onServerSuccess(resName);
+      },
+      [this, alive, resName](const std::string&, const std::optional<std::string>&, const BundlePtr& bundle) {
+        if (!alive.expired()) onServerFailed(resName, bundle);
+      },
+      true);
 }
 
 void QelABManager::Answer(const std::string& resName, const BundlePtr& bundle) {
@@ -303,7 +315,7 @@ int QelABManager::GetLocalVersion(std::string_view resName, std::string_view fol
   const std::string key = VersionKey(resName, folder);
   const int local = VersionOf(jsonLocal.Find(key)).value_or(-1);
   if (includeObb) {
-    const int obb = ObbVersion(key);
+    const int obb = Obb().GetVersion(key);
     if (obb > local) return obb;
   }
   return local;
@@ -335,7 +347,7 @@ void QelABManager::RemoveServerToLocal(std::string_view withFolderName) {
 
 void QelABManager::_SaveToLocalJson() {
   const std::int64_t now = platform::device().NowLocalTicks();
-  if (!DownloaderIsFree() && now - lastSaveTime <= saveCoolTime) return;  // the changes wait in jsonChange
+  if (!QelABDownLoader::Singleton().IsFree() && now - lastSaveTime <= saveCoolTime) return;  // the changes wait in jsonChange
   lastSaveTime = now;
   HandToSaver();
 }

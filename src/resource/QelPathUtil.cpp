@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "resource/BibConf.h"
 #include "resource/QelBibManager.h"
+#include "resource/QelForceManager.h"
 #include "resource/QelResDepManager.h"
 #include "resource/SafePath.h"
 
@@ -122,6 +123,11 @@ void EmptyFolder(std::string folder) {
   files.DeleteDirectory(folder);
   files.CreateDirectory(folder);
 }
+
+// The hot-update record held in memory is read again once its file may be gone, also after a throw.
+struct RecordReread {
+  ~RecordReread() { QelForceManager::Reread(); }
+};
 
 struct ZipCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
@@ -258,6 +264,7 @@ void ClearThenNotify(bool versionFilesDeleted, F&& clear) {
 void QelPathUtil::OnCleared(ClearedHook hook) { ClearedHookSlot() = std::move(hook); }
 
 void QelPathUtil::ClearForce() {
+  const RecordReread reread;
   ClearThenNotify(false, [] {
     DeleteWhenPresent(UpdatedConfPath());
     DeleteWhenPresent(ForceFileListOutPath());
@@ -275,6 +282,7 @@ void QelPathUtil::ClearBack() {
 }
 
 void QelPathUtil::ClearConfigAndForceAndBack() {
+  const RecordReread reread;
   ClearThenNotify(true, [] {
     EmptyFolder(GetConfigPath());
     EmptyFolder(abforcepath());

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "resource/QelABRequest.h"
 #include "resource/QelAbcManager.h"
+#include "resource/QelForceManager.h"
 #include "resource/QelPathUtil.h"
 #include "startup/QelLanguageConfig.h"
 #include "startup/QelVersionConfig.h"
@@ -46,6 +47,16 @@ template <class T, class F>
 std::optional<T> Decode(F&& read) {
   try {
     return read();
+  } catch (...) {
+    LogCaughtError();
+  }
+  return std::nullopt;
+}
+
+// A packed table's bytes; a forced copy that cannot be unzipped is logged and counts as absent.
+std::optional<std::vector<std::uint8_t>> LoadTable(std::string_view name) {
+  try {
+    return QelPathUtil::LoadBytes(name);
   } catch (...) {
     LogCaughtError();
   }
@@ -117,18 +128,30 @@ bool QelResDepManager::ApplyDependencyTable(std::span<const std::uint8_t> bytes)
 void QelResDepManager::LoadDeps(bool forceReload) {
   if (forceReload) depConfMap.clear();
   if (depConfMap.empty()) {
-    if (auto bytes = QelPathUtil::LoadBytes(QelPathUtil::BuildinDepConfName)) ApplyDependencyTable(*bytes);
+    if (auto bytes = LoadTable(QelPathUtil::BuildinDepConfName)) ApplyDependencyTable(*bytes);
   }
+
+  auto& force = QelForceManager::Singleton();
+  // The forced tables, by ascending version: each replaces or adds entries when it is whole.
+  force.LoadDep([this](const std::string&, std::vector<std::uint8_t> data) {
+    if (!data.empty()) ApplyDependencyTable(data);
+  });
 
   if (forceReload) lanaugeConfMap.clear();
   if (lanaugeConfMap.empty()) {
-    if (auto bytes = QelPathUtil::LoadBytes(QelPathUtil::LanguageConfName)) {
+    if (auto bytes = LoadTable(QelPathUtil::LanguageConfName)) {
       if (auto table = Decode<LanguageTable>([&] { return ReadLanguageTable(*bytes); })) {
         for (auto& res : table->resources) lanaugeConfMap[std::move(res)] = true;
         for (auto& language : table->languages) languageList.push_back(std::move(language));
+        for (auto& language : force.LoadLanguageList()) languageList.push_back(std::move(language));
       }
     }
   }
+  force.LoadLanguage([this](const std::string&, std::vector<std::uint8_t> data) {
+    if (data.empty()) return;
+    if (auto names = Decode<std::vector<std::string>>([&] { return ReadLanguageFile(data); }))
+      for (auto& res : *names) lanaugeConfMap[std::move(res)] = true;
+  });
 }
 
 std::optional<std::vector<std::string>> QelResDepManager::GetDependence(const std::string& resName, bool) const {

@@ -413,6 +413,7 @@ TEST(DeviceProfile, EveryKeyHasADefaultAndAFileOverridesThem) {
 
   auto parsed = Base::JsonNode::Parse(R"({
     "model": "Pixel Q", "reachability": "carrier", "systemLanguage": "japanese", "packageName": "com.quil.game",
+    "randomSeed": 99,
     "sdkChannel": null, "versionCode": 7, "availableMemory": -5,
     "splash": {"reply": "twice", "afterFrames": 2, "underMark": "slient", "underMarkFirst": false},
     "missingClasses": ["com.quil.gamesdk.Notify"],
@@ -426,6 +427,7 @@ TEST(DeviceProfile, EveryKeyHasADefaultAndAFileOverridesThem) {
   ASSERT_TRUE(parsed) << parsed.message;
   host::android::ApplyDeviceProfile(parsed.node, device, android);
   EXPECT_EQ(device.model, "Pixel Q");
+  EXPECT_EQ(device.randomSeed, 99u);
   EXPECT_EQ(device.reachability, platform::Reachability::Carrier);
   EXPECT_EQ(device.systemLanguage, platform::SystemLanguage::Japanese);
   EXPECT_EQ(device.identifier, "com.quil.game");

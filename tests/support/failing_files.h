@@ -1,8 +1,13 @@
 #pragma once
-// The installed files with chosen operations failing, as on a full disk or a denied folder.
+// The installed files with chosen operations failing, as on a full disk or a folder without
+// permission. The switches may be flipped while a worker thread writes.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -10,8 +15,8 @@
 class FailingFiles final : public platform::IFiles {
  public:
   explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
-  // A failed write leaves the first half of the bytes, then throws "no space left on device"; a failed
-  // move or delete throws "permission denied". The switches may be flipped while a worker writes.
+  // A failed write leaves half the bytes behind, as a full disk does; a failed move or delete throws
+  // "permission denied".
   std::atomic<bool> failWrite{false}, failMove{false}, failDelete{false};
 
   bool Exists(std::string_view p) const override { return in_.Exists(p); }
