@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "PackWriter.h"
-#include "bench_main.h"
+#include "bundle_bench_fx.h"
 #include "core/QelCoroutineManager.h"
 #include "host/headless_host.h"
 #include "resource/QelABManager.h"
@@ -28,8 +28,7 @@ struct Setup {
 Setup& S() {
   static Setup s = [] {
     Setup x;
-    x.host = std::make_unique<host::HeadlessHost>();
-    x.host->engine.CreateGameObject("Launcher").AddComponent<Base::QelCoroutineManager>();
+    x.host = benchfx::HostWithScheduler();
     qelpack::PackWriter pack;
     pack.Add("hero.9", packfx::TextBundle("hero", "h"));
     packfx::InstallPack(*x.host, pack);
@@ -164,5 +163,5 @@ BENCHMARK(BM_GCDeps)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_BuiltInPolicyPerNewTask)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [] { S(); }, [] { S().host.reset(); });
+  return benchfx::Main(argc, argv, [] { S(); }, [] { S().host.reset(); });
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PackWriter.h"
-#include "bench_main.h"
+#include "bundle_bench_fx.h"
 #include "core/QelCoroutineManager.h"
 #include "core/XBuffer.h"
 #include "host/headless_host.h"
@@ -34,8 +34,7 @@ struct Setup {
 Setup& S() {
   static Setup s = [] {
     Setup x;
-    x.host = std::make_unique<host::HeadlessHost>();
-    x.host->engine.CreateGameObject("Launcher").AddComponent<Base::QelCoroutineManager>();
+    x.host = benchfx::HostWithScheduler();
     std::vector<std::pair<std::string, std::vector<std::string>>> deps;
     for (int i = 0; i < kDepEntries; ++i)
       deps.push_back({"res_" + std::to_string(i), {"common_" + std::to_string(i % 97), "ui_" + std::to_string(i % 13)}});
@@ -131,5 +130,5 @@ BENCHMARK(BM_LoadDeps50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDecode50k)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  return RunBenchmarks(argc, argv, [] { S(); }, [] { S().host.reset(); });
+  return benchfx::Main(argc, argv, [] { S(); }, [] { S().host.reset(); });
 }
