@@ -551,11 +551,7 @@ void QelResManager::RemoveRecords(const std::vector<std::string>& names) {
   }
   // One pass instead of one shift of the whole map per name.
   const std::unordered_set<std::string_view> gone(names.begin(), names.end());
-  decltype(loadedAssetsMap) kept;
-  kept.reserve(loadedAssetsMap.size());
-  for (auto& [key, record] : loadedAssetsMap)
-    if (!record->Unloaded() || !gone.contains(key)) kept.insert_or_assign(key, std::move(record));
-  loadedAssetsMap = std::move(kept);
+  loadedAssetsMap.erase_if([&](const auto& entry) { return entry.value()->Unloaded() && gone.contains(entry.key()); });
 }
 
 bool QelResManager::StepGC(int gcNum) {
