@@ -18,4 +18,8 @@ QEL_SEEDS(unzip) {
   auto huge = testzip::Make({{"x", {1, 2, 3, 4, 5}, true}}, password);
   testzip::PatchDeclaredSize(huge, static_cast<std::uint32_t>(Base::Resource::QelPathUtil::kUnzipMaxBytesDefault));
   out.AddVarying("declares-256MiB", huge);
+  // An encryption method no reader supports: the zip library leaked what it made to open it.
+  auto strong = testzip::Make({{"x", {1, 2, 3}, true}}, password);
+  testzip::SetCentralFlags(strong, 0x40);
+  out.AddVarying("unsupported-encryption", strong);
 }

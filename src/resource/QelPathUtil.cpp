@@ -282,6 +282,14 @@ std::optional<std::vector<std::uint8_t>> QelPathUtil::Unzip(const std::vector<st
     throw ZipException("Unzip: entry declares " + std::to_string(st.size) + " bytes, above the limit");
   }
 
+  // Refused before the entry is opened: the zip library leaks what it made for a method it then refuses.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(st.encryption_method, 0))
+    throw ZipException("Unzip: the first entry's encryption method " + std::to_string(st.encryption_method) +
+                       " is not supported");
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+    throw ZipException("Unzip: the first entry's compression method " + std::to_string(st.comp_method) +
+                       " is not supported");
+
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index_encrypted(za.get(), 0, 0, password.c_str()));
   if (!file) ThrowZip("cannot open the first entry", za.get());
 

@@ -117,6 +117,10 @@ TEST_F(UnzipTest, BadArchivesFailAsZipErrors) {
   testzip::PatchDeclaredSize(shortEntry, 1500);
   auto oversized = good;
   testzip::PatchDeclaredSize(oversized, 0xF0000000u);
+  // Refused before the entry is opened (the zip library leaked what it made for it; LeakSanitizer
+  // reports that in the sanitizer run).
+  auto strongEncryption = good;
+  testzip::SetCentralFlags(strongEncryption, 0x40);
 
   struct Case {
     const char* what;
@@ -132,6 +136,7 @@ TEST_F(UnzipTest, BadArchivesFailAsZipErrors) {
       {"no entries", testzip::Empty(), 0},
       {"entry shorter than declared", shortEntry, 0},
       {"declared size above the limit", oversized, 1},
+      {"unsupported encryption method", strongEncryption, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
