@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace host {
 
@@ -11,7 +12,20 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;  // 1970-01-01 in ticks since 0001-01-01
 }  // namespace
 
-HostDevice::HostDevice(Profile profile) : profile_(std::move(profile)), clock_(&HostDevice::SystemLocalTicks) {}
+HostDevice::HostDevice(Profile profile)
+    : profile_(std::move(profile)), clock_(&HostDevice::SystemLocalTicks), random_(profile_.randomSeed) {}
+
+std::int64_t HostDevice::RandomRange(std::int64_t min, std::int64_t max) {
+  if (min > max) throw std::invalid_argument("RandomRange: min above max");
+  std::lock_guard g(lock_);
+  return std::uniform_int_distribution<std::int64_t>(min, max)(random_);
+}
+
+void HostDevice::Reseed(std::uint64_t seed) {
+  std::lock_guard g(lock_);
+  profile_.randomSeed = seed;
+  random_.seed(seed);
+}
 
 void HostDevice::OpenURL(const std::string& url) {
   std::lock_guard g(lock_);

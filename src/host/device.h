@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class HostDevice final : public platform::IDevice {
     std::string model = "QEL Simulated Phone";
     std::string uniqueIdentifier = "5e1f0c7a9b2d4e6f8a0b1c2d3e4f5a6b";
     platform::Reachability reachability = platform::Reachability::LocalNetwork;
+    platform::SystemLanguage systemLanguage = platform::SystemLanguage::ChineseSimplified;
+    std::uint64_t randomSeed = 20241226;  // the platform random generator's seed (profile "randomSeed")
   };
 
   explicit HostDevice(Profile profile);
@@ -37,10 +40,14 @@ class HostDevice final : public platform::IDevice {
   platform::Reachability internetReachability() const override { return profile_.reachability; }
   std::string deviceModel() const override { return profile_.model; }
   std::string deviceUniqueIdentifier() const override { return profile_.uniqueIdentifier; }
+  platform::SystemLanguage systemLanguage() const override { return profile_.systemLanguage; }
   // Recorded only: nothing is opened.
   void OpenURL(const std::string& url) override;
   // Runs the quit handler the host set (it ends the frame loop); recorded.
   void Quit() override;
+  // Drawn from a generator seeded with the profile's seed, so a run can be repeated.
+  std::int64_t RandomRange(std::int64_t min, std::int64_t max) override;
+  void Reseed(std::uint64_t seed);
 
   void quitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
   std::vector<std::string> openedUrls() const;
@@ -58,6 +65,7 @@ class HostDevice final : public platform::IDevice {
   mutable std::mutex lock_;
   std::vector<std::string> openedUrls_;
   int quitRequests_ = 0;
+  std::mt19937_64 random_;
 };
 
 }  // namespace host

@@ -119,6 +119,7 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
 
   // 2. main-thread posts and native messages, in order
   phase_ = Phase::Other;
+  for (auto& hook : std::vector(clickHooks_)) Guard(nullptr, "Clicks", hook);
   for (auto& fn : threads_.TakeMainQueue()) Guard(nullptr, "MainThreadPost", fn);
 
   // 3, 4
@@ -130,6 +131,7 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
   ResumeRoutines(false);
   FireTimedCalls();
   phase_ = Phase::Other;
+  for (auto& hook : std::vector(tweenHooks_)) Guard(nullptr, "Tweens", hook);
   CompactRoutines();
 
   // 6, 7

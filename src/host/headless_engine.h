@@ -18,8 +18,8 @@ class ScriptedInput;
 class RecordingGui;
 
 // The engine without a screen. One frame runs these steps in order: time advances and input is latched;
-// main-thread posts and native messages are delivered; new components start; per-frame callbacks;
-// routines resume and due timed calls fire; late-update callbacks; deferred destroys; render hooks; GUI
+// queued UI clicks, main-thread posts and native messages are delivered; new components start; per-frame callbacks;
+// routines resume and due timed calls fire, then tweens; late-update callbacks; deferred destroys; render hooks; GUI
 // callbacks; end-of-frame routines and the destroys asked for since.
 class HeadlessEngine final : public platform::IEngine {
  public:
@@ -44,6 +44,12 @@ class HeadlessEngine final : public platform::IEngine {
   void SetApplicationPaused(bool paused);
   // Work of the rendering step (the pipeline's render calls).
   void AddRenderHook(std::function<void()> hook) { renderHooks_.push_back(std::move(hook)); }
+  // Work of other fixed places in a frame: `Clicks` at the start of the message step, before posts and
+  // native messages; `Tweens` at the end of the routine step, after the timed calls.
+  enum class FrameHook { Clicks, Tweens };
+  void AddFrameHook(FrameHook at, std::function<void()> hook) {
+    (at == FrameHook::Clicks ? clickHooks_ : tweenHooks_).push_back(std::move(hook));
+  }
   // Destroys every object (their callbacks run), as at the end of the process.
   void Shutdown();
   std::size_t liveRoutineCount() const;
@@ -135,7 +141,7 @@ class HeadlessEngine final : public platform::IEngine {
   platform::RoutineId nextRoutineId_ = 1;
   std::vector<std::shared_ptr<TimedCall>> timed_;
   std::uint64_t timedSeq_ = 0;
-  std::vector<std::function<void()>> renderHooks_;
+  std::vector<std::function<void()>> renderHooks_, clickHooks_, tweenHooks_;
   std::string layers_[32];
   std::map<std::string, std::shared_ptr<platform::Shader>, std::less<>> shaders_;
   Phase phase_ = Phase::Idle;

@@ -51,6 +51,9 @@ HeadlessHost::HeadlessHost(Options o)
     log.Write(platform::LogType::Exception, platform::ExceptionText(e), "  at TaskPool");
   });
   engine.AddRenderHook([this] { bundles.Pump(); });
+  ui = std::make_unique<ui::HostUi>(engine, log, *device);
+  engine.AddFrameHook(HeadlessEngine::FrameHook::Clicks, [this] { ui->DeliverClicks(); });
+  engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { ui->AdvanceTweens(engine.deltaTime()); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
@@ -60,6 +63,7 @@ HeadlessHost::HeadlessHost(Options o)
                               &input, &gui, o.http ? o.http : http.get()};
   services.bundles = &bundles;
   services.java = android.get();
+  services.ui = ui.get();
   platform::Install(services);
 }
 

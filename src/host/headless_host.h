@@ -15,6 +15,7 @@
 #include "host/preferences.h"
 #include "host/settings.h"
 #include "host/threads.h"
+#include "host/ui/HostUi.h"
 
 namespace host {
 
@@ -66,6 +67,7 @@ class HeadlessHost {
   HeadlessEngine engine;
   ::host::bundles::HostBundles bundles;  // its operations finish in the engine's render step
   std::unique_ptr<android::AndroidSide> android;  // installed as the Java bridge
+  std::unique_ptr<ui::HostUi> ui;  // the retained-mode UI, stepped by the engine
 
  private:
   std::string dataDir_;

@@ -18,6 +18,7 @@ class IHttp;
 class IJavaBridge;
 class IBundles;
 class IModuleRuntime;
+class IUi;
 
 struct Services {
   IEngine* engine = nullptr;
@@ -33,6 +34,7 @@ struct Services {
   IJavaBridge* java = nullptr;
   IBundles* bundles = nullptr;
   IModuleRuntime* modules = nullptr;
+  IUi* ui = nullptr;  // the retained-mode UI
 };
 
 // Replaces the installed services (pointers are not owned). Installing an empty set uninstalls.
@@ -54,6 +56,7 @@ IHttp& http();
 IJavaBridge& java();
 IBundles& bundles();
 IModuleRuntime& modules();
+IUi& ui();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
 // host is swapped. Resets run newest first.

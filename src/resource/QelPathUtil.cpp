@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "resource/BibConf.h"
 #include "resource/QelBibManager.h"
+#include "resource/QelForceManager.h"
 #include "resource/QelResDepManager.h"
 #include "resource/SafePath.h"
 
@@ -124,6 +125,11 @@ void EmptyFolder(std::string folder) {
   files.CreateDirectory(folder);
 }
 
+// The hot-update record held in memory is read again once its file may be gone, also after a throw.
+struct RecordReread {
+  ~RecordReread() { QelForceManager::Reread(); }
+};
+
 struct ZipCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -231,6 +237,7 @@ std::string QelPathUtil::GetBackABPathChecked(std::string_view resName) {
 }
 
 void QelPathUtil::ClearForce() {
+  const RecordReread reread;
   DeleteWhenPresent(UpdatedConfPath());
   DeleteWhenPresent(ForceFileListOutPath());
   DeleteWhenPresent(ForceFileTmpLoadedPath());
@@ -244,6 +251,7 @@ void QelPathUtil::ClearBack() {
 }
 
 void QelPathUtil::ClearConfigAndForceAndBack() {
+  const RecordReread reread;
   EmptyFolder(GetConfigPath());
   EmptyFolder(abforcepath());
   EmptyFolder(abBackPath());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui.h"
 #include "support/host_fixture.h"
 #include "support/trace_fixture.h"
 
@@ -72,11 +73,18 @@ TEST_F(EngineTest, OneFrameRunsItsStepsInOrder) {
   timer->Invoke("Tick", [] { Trace("timed"); }, 0);
   timerHost.SetActive(false);
   platform::threads().PostToMain([] { Trace("post"); });
+  // A queued UI click comes before the posts; a tween ends after the routines and timed calls.
+  auto button = std::make_shared<platform::UiButton>();
+  button->name("ok");
+  button->onClick([] { Trace("click"); });
+  platform::ui().root().AddChild(button);
+  host().ui->QueueClick("ok");
+  platform::ui().Tween(*button, platform::UiTweenProperty::Alpha, 0, 0)->OnComplete([] { Trace("tween"); });
   trace.clear();
 
   frame();
-  EXPECT_EQ(trace, (std::vector<std::string>{"post", "a.Start", "a.Update", "a.routine1", "timed", "a.LateUpdate",
-                                             "a.OnGUI", "a.endOfFrame"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"click", "post", "a.Start", "a.Update", "a.routine1", "timed", "tween",
+                                             "a.LateUpdate", "a.OnGUI", "a.endOfFrame"}));
 }
 
 TEST_F(EngineTest, DeferredDestroyTakesEffectBeforeRenderingAndAgainAtTheEnd) {

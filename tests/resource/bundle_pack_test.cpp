@@ -243,6 +243,7 @@ TEST_F(PackTableTest, DescriptionErrors) {
       R"({"bundles": [{"name": "x", "assets": [{"name": "a", "file": "absent.bin"}]}]})",
       R"({"bundles": [{"assets": []}]})",
       R"({"bundles": [{"name": "x", "assets": [{"name": "s", "type": "Sprite", "rect": [1, 2]}]}]})",
+      R"({"bundles": [{"name": "x", "assets": [{"name": "u", "type": "UIPackage", "package": {"components": {"W": {"kind": "slider"}}}}]}]})",
   };
   for (const char* text : bad) {
     auto parsed = JsonNode::Parse(text);

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ObbWriter.h"
 #include "PackWriter.h"
 #include "host/bundles/BundleContainer.h"
+#include "host/ui/UiPackageDescription.h"
 #include "resource/SafePath.h"
 
 namespace qelpack {
@@ -67,16 +69,21 @@ struct Built {
   std::vector<std::uint8_t> bytes;
   bool pack = true;
   bool loose = false;
+  bool obb = false;
+  std::string obbKey;        // the expansion file's key rule
+  std::int32_t version = 0;  // of its expansion-file entry
 };
 
 void Place(Built& b, const JsonNode& in) {
   if (in.IsNone()) return;
-  b.pack = b.loose = false;
+  b.pack = b.loose = b.obb = false;
   for (const auto& where : in.ItemList()) {
     if (where.AsString() == "pack")
       b.pack = true;
     else if (where.AsString() == "loose")
       b.loose = true;
+    else if (where.AsString() == "obb")
+      b.obb = true;
     else
       throw PackError("bundle " + b.key + ": unknown place \"" + where.AsString() + "\"");
   }
@@ -114,6 +121,22 @@ TemplateNode ReadTemplate(const JsonNode& n, int depth) {
   return t;
 }
 
+std::string UiPackageText(const JsonNode& a, const std::string& baseDir) {
+  std::string text;
+  if (a.Has("package")) {
+    text = a["package"].ToString();
+  } else {
+    const auto bytes = ReadFile(baseDir, a.GetString("file"));
+    text.assign(bytes.begin(), bytes.end());
+  }
+  try {
+    host::ui::ParsePackageDescription(text);
+  } catch (const host::ui::UiPackageError& e) {
+    throw PackError("UI package " + a.GetString("name") + ": " + e.what());
+  }
+  return text;
+}
+
 void AddAsset(BundleWriter& b, const JsonNode& a, const std::string& baseDir) {
   const std::string name = a.GetString("name");
   if (name.empty()) throw PackError("bundle " + b.name() + ": an asset without a name");
@@ -138,6 +161,8 @@ void AddAsset(BundleWriter& b, const JsonNode& a, const std::string& baseDir) {
             a.Has("file") ? ReadFile(baseDir, a.GetString("file")) : std::vector<std::uint8_t>{});
   } else if (type == "GameObject") {
     b.Template(name, ReadTemplate(a["template"]));
+  } else if (type == "UIPackage") {
+    b.Text(name, UiPackageText(a, baseDir));
   } else {
     throw PackError("asset " + name + ": unknown type \"" + type + "\"");
   }
@@ -159,6 +184,8 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
     for (const auto& a : entry["assets"].ItemList()) AddAsset(w, a, baseDir);
     auto* b = add(key, w.Build(), true, false);
     Place(*b, entry["in"]);
+    b->version = entry.GetInt("version");
+    b->obbKey = ObbKeyFor(name, entry.GetString("language"));
   }
   if (d.Has("resData")) {
     BundleWriter w("_res_data.9");
@@ -192,6 +219,10 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
       anyPacked = true;
     }
   if (anyPacked) out.files.emplace_back(PackWriter::kPackName, pack.Build());
+  ObbWriter obb;
+  for (const auto& b : built)
+    if (b.obb) obb.Add(b.obbKey, b.version, b.bytes);
+  if (!obb.entries().empty()) out.files.emplace_back(d.Has("obbFile") ? d.GetString("obbFile") : "main.obb", obb.Build());
   for (auto& b : built)
     if (b.loose) out.files.emplace_back(b.key, std::move(b.bytes));
 

@@ -141,12 +141,18 @@ void ApplyDeviceProfile(const JsonNode& profile, HostDevice::Profile& d, Android
       {"packageName", [&](N v, K k) { d.identifier = a.packageName = Str(v, k); }},
       {"model", [&](N v, K k) { d.model = Str(v, k); }},
       {"deviceId", [&](N v, K k) { d.uniqueIdentifier = Str(v, k); }},
+      {"randomSeed", [&](N v, K k) { d.randomSeed = static_cast<std::uint64_t>(Long(v, k)); }},
       {"reachability", [&](N v, K k) {
          const std::string t = Str(v, k);
          if (t == "local") d.reachability = platform::Reachability::LocalNetwork;
          else if (t == "carrier") d.reachability = platform::Reachability::Carrier;
          else if (t == "none") d.reachability = platform::Reachability::None;
          else Bad(k, "must be \"local\", \"carrier\" or \"none\"");
+       }},
+      {"systemLanguage", [&](N v, K k) {
+         const auto language = platform::ParseSystemLanguage(Str(v, k));
+         if (!language) Bad(k, "must name a system language (\"ChineseSimplified\", \"English\", ...)");
+         d.systemLanguage = *language;
        }},
       {"hasActivity", [&](N v, K k) { a.hasActivity = Bool(v, k); }},
       {"versionCode", [&](N v, K k) { a.versionCode = Int(v, k); }},
