@@ -29,16 +29,17 @@ int main(int argc, char** argv) {
     writer(out);
     for (const auto& [name, bytes] : out.files) {
       const fs::path path = dir / harness / name;
+      const bool varies = std::find(out.varying.begin(), out.varying.end(), name) != out.varying.end();
       if (check) {
         std::ifstream in(path, std::ios::binary);
         const seeds::Bytes have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const bool varies = std::find(out.varying.begin(), out.varying.end(), name) != out.varying.end();
         if (!in.is_open() || (!varies && have != bytes)) {
           std::fprintf(stderr, "stale or missing seed %s (run qel-fuzz-seeds fuzz/corpus)\n", path.c_str());
           ++stale;
         }
         continue;
       }
+      if (varies && fs::exists(path)) continue;  // kept: it would only differ in its random bytes
       fs::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary | std::ios::trunc)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

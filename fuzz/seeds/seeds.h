@@ -21,7 +21,8 @@ class Out {
  public:
   void Add(std::string name, Bytes bytes) { files.emplace_back(std::move(name), std::move(bytes)); }
   void Add(std::string name, std::string_view text) { Add(std::move(name), Bytes(text.begin(), text.end())); }
-  // A seed whose bytes differ at each writing (random salts, times): checked only for being there.
+  // A seed whose bytes differ at each writing (random salts, times): checked only for being there, and
+  // written only when missing (delete it to write it again).
   void AddVarying(std::string name, Bytes bytes) {
     varying.push_back(name);
     Add(std::move(name), std::move(bytes));
