@@ -152,6 +152,9 @@ class Transform {
   void eulerAngles(Vector3 e) { rotation(Quaternion::Euler(e)); }
   // The world scale as a product of the local scales (no shear).
   inline Vector3 lossyScale() const;
+  // The world pose as matrices: local to world, and its inverse.
+  Matrix4x4 localToWorldMatrix() const { return Matrix4x4::TRS(position(), rotation(), lossyScale()); }
+  Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
   // Turns about the transform's own axes.
   void Rotate(Vector3 eulers) { localRotation_ = localRotation_ * Quaternion::Euler(eulers); }
 
