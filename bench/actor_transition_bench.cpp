@@ -5,22 +5,17 @@
 #include "host/headless_host.h"
 #include "render/ActorHelpers.h"
 #include "render/SceneSwitchFeature.h"
+#include "render_bench_scene.h"
 
 namespace {
 
 void Scene(host::HeadlessHost& host, bool withSwitch) {
   host.engine.AddShader("Game/ActorFire");
   host.engine.AddShader("RVN/SceneSwitch");
-  auto asset = std::make_shared<RvnPipelineAsset>();
-  auto data = std::make_shared<RvnRendererData>();
-  if (withSwitch) data->rendererFeatures.push_back(std::make_shared<SceneSwitchFeature>());
-  asset->renderers.push_back(data);
-  platform::rendering().defaultRenderPipeline(asset);
-  for (int c = 0; c < 2; ++c) {
-    auto& o = platform::engine().CreateGameObject("Camera" + std::to_string(c));
-    o.AddComponent<platform::Camera>()->depth = static_cast<float>(c);
-    o.AddComponent<RvnAdditionalCameraData>();
-  }
+  std::vector<std::shared_ptr<RvnRendererFeature>> features;
+  if (withSwitch) features.push_back(std::make_shared<SceneSwitchFeature>());
+  InstallPipeline(std::move(features));
+  AddCameras(2);
 }
 
 void BM_FireHolders(benchmark::State& state) {
