@@ -326,13 +326,14 @@ std::shared_ptr<platform::SceneLoadOperation> HeadlessEngine::LoadSceneAsync(std
     return nullptr;
   }
   auto op = std::make_shared<platform::SceneLoadOperation>(std::string(name));
-  pendingLoads_.push_back(op);
+  pendingLoads_.emplace_back(op, frameCount_);
   return op;
 }
 
 void HeadlessEngine::ActivateScenes() {
-  while (!pendingLoads_.empty() && pendingLoads_.front()->allowSceneActivation) {
-    auto op = pendingLoads_.front();
+  while (!pendingLoads_.empty() && pendingLoads_.front().first->allowSceneActivation &&
+         pendingLoads_.front().second < frameCount_) {
+    auto op = pendingLoads_.front().first;
     pendingLoads_.erase(pendingLoads_.begin());
     // Everything not kept goes, with its callbacks, as in the destroy step.
     for (auto* root : RootObjects()) {

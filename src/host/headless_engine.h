@@ -143,7 +143,8 @@ class HeadlessEngine final : public platform::IEngine {
   std::uint64_t timedSeq_ = 0;
   std::vector<std::function<void()>> renderHooks_;
   std::map<std::string, std::vector<std::shared_ptr<const platform::GameObject>>, std::less<>> scenes_;
-  std::vector<std::shared_ptr<platform::SceneLoadOperation>> pendingLoads_;
+  // With the frame each was started in: a load activates from the next frame on.
+  std::vector<std::pair<std::shared_ptr<platform::SceneLoadOperation>, int>> pendingLoads_;
   std::string layers_[32];
   std::map<std::string, std::shared_ptr<platform::Shader>, std::less<>> shaders_;
   Phase phase_ = Phase::Idle;

@@ -306,10 +306,26 @@ TEST_F(EngineTest, SceneLoadsWaitForTheActivationFlagInOrder) {
   ASSERT_EQ(engine().RootObjects().size(), 1u);
   EXPECT_EQ(engine().RootObjects()[0]->name(), "b");
 
+  // A load started in a frame's update activates in the next frame.
+  auto& starter = engine().CreateGameObject("starter");
+  struct Starter : Component {
+    std::shared_ptr<platform::SceneLoadOperation> op;
+    void Update() override {
+      if (!op) op = platform::engine().LoadSceneAsync("A");
+    }
+  };
+  auto* s = starter.AddComponent<Starter>();
+  frame();
+  const auto started = s->op;  // the load destroys the starter
+  ASSERT_NE(started, nullptr);
+  EXPECT_FALSE(started->isDone());
+  frame();
+  EXPECT_TRUE(started->isDone());
+
   EXPECT_EQ(engine().LoadSceneAsync("Nowhere"), nullptr);
   EXPECT_EQ(log().Count(platform::LogType::Error, "Nowhere"), 1);
   frame();
-  EXPECT_EQ(engine().RootObjects()[0]->name(), "b");
+  EXPECT_EQ(engine().RootObjects()[0]->name(), "a");
 }
 
 }  // namespace
