@@ -5,6 +5,7 @@
 #include "host/headless_host.h"
 #include "render/FeatureToggle.h"
 #include "render/RvnPipeline.h"
+#include "render_bench_scene.h"
 
 namespace {
 
@@ -19,21 +20,15 @@ class ClosedFeature : public RvnRendererFeature {
 void BM_RenderCall(benchmark::State& state) {
   const bool recorded = state.range(0) != 0;
   host::HeadlessHost host;
-  auto asset = std::make_shared<RvnPipelineAsset>();
-  auto data = std::make_shared<RvnRendererData>();
+  std::vector<std::shared_ptr<RvnRendererFeature>> features;
   for (int i = 0; i < 12; ++i) {
     auto f = std::make_shared<ClosedFeature>();
     f->slot = static_cast<FeatureToggle::Name>(i % 11);
-    data->rendererFeatures.push_back(f);
+    features.push_back(f);
   }
-  asset->renderers.push_back(data);
-  platform::rendering().defaultRenderPipeline(asset);
-  for (int c = 0; c < 4; ++c) {
-    auto& o = platform::engine().CreateGameObject("Camera" + std::to_string(c));
-    o.AddComponent<platform::Camera>()->depth = static_cast<float>(c);
-    auto* d = o.AddComponent<RvnAdditionalCameraData>();
+  InstallPipeline(std::move(features));
+  for (auto* d : AddCameras(4))
     for (int p = 0; p < 5; ++p) d->standardPass.push_back(std::make_shared<CameraImagePass>());
-  }
   host.rendering->recording(recorded);
   host.runFrame(1.0 / 60);
   const auto before = host.rendering->commandCount();

@@ -7,6 +7,7 @@
 #include "render/BlitEffects.h"
 #include "render/GlowEffects.h"
 #include "render/WaterReflection.h"
+#include "render_bench_scene.h"
 
 namespace {
 
@@ -18,21 +19,13 @@ void BM_EffectsFrame(benchmark::State& state) {
                         "Game/PostPrecessing/ScreenBlackWhite2", "Game/PostPrecessing/Streak", "CustomBloom", "RVN/Blur2",
                         "RVN/BattleHighlightMask", "Game/Scene/Fullscreen"})
     host.engine.AddShader(s, 4);
-  auto asset = std::make_shared<RvnPipelineAsset>();
-  auto data = std::make_shared<RvnRendererData>();
-  data->rendererFeatures = {std::make_shared<RadialBlurFeature>(),      std::make_shared<RgbSplitFeature>(),
+  InstallPipeline({std::make_shared<RadialBlurFeature>(),      std::make_shared<RgbSplitFeature>(),
                             std::make_shared<ScreenNoiseFeature>(),     std::make_shared<ScreenBlackWhiteFeature>(),
                             std::make_shared<DrawFullscreenFeature>(),  std::make_shared<StreakFeature>(),
                             std::make_shared<BlurFeature>(),            std::make_shared<GrabPassFeature>(),
                             std::make_shared<ActorDepth>(),             std::make_shared<BattleActorHighLightFeature>(),
-                            std::make_shared<WaterReflectionFeature>()};
-  asset->renderers.push_back(data);
-  platform::rendering().defaultRenderPipeline(asset);
-  for (int c = 0; c < 2; ++c) {
-    auto& o = platform::engine().CreateGameObject("Camera" + std::to_string(c));
-    o.AddComponent<platform::Camera>()->depth = static_cast<float>(c);
-    o.AddComponent<RvnAdditionalCameraData>();
-  }
+                            std::make_shared<WaterReflectionFeature>()});
+  AddCameras(2);
   for (int i = 0; i < 20; ++i) {
     auto& o = platform::engine().CreateGameObject("Actor" + std::to_string(i));
     o.layer(i % 2 ? 8 : 0);

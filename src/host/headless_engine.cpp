@@ -8,6 +8,7 @@
 #include "host/input.h"
 #include "host/threads.h"
 #include "platform/assets.h"
+#include "platform/instantiate.h"
 
 namespace host {
 
@@ -127,6 +128,7 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
   ComponentStep(&Component::Update, "Update", false);
 
   // 5
+  ActivateScenes();
   phase_ = Phase::Routines;
   ResumeRoutines(false);
   FireTimedCalls();
@@ -305,8 +307,50 @@ void HeadlessEngine::DontDestroyOnLoad(GameObject& o) {
 std::vector<GameObject*> HeadlessEngine::RootObjects() const {
   std::vector<GameObject*> out;
   for (const auto& o : objects_)
-    if (!o->parent() && !o->destroyed()) out.push_back(o.get());
+    if (!o->parent() && !o->destroyed() && !o->keptAcrossLoads()) out.push_back(o.get());
   return out;
+}
+
+std::vector<GameObject*> HeadlessEngine::KeptRootObjects() const {
+  std::vector<GameObject*> out;
+  for (const auto& o : objects_)
+    if (!o->parent() && !o->destroyed() && o->keptAcrossLoads()) out.push_back(o.get());
+  return out;
+}
+
+void HeadlessEngine::RegisterScene(std::string name, std::vector<std::shared_ptr<const GameObject>> templates) {
+  scenes_[std::move(name)] = std::move(templates);
+}
+
+std::shared_ptr<platform::SceneLoadOperation> HeadlessEngine::LoadSceneAsync(std::string_view name) {
+  if (scenes_.find(name) == scenes_.end()) {
+    log_.Write(platform::LogType::Error, "Scene '" + std::string(name) + "' couldn't be loaded because it is not registered");
+    return nullptr;
+  }
+  auto op = std::make_shared<platform::SceneLoadOperation>(std::string(name));
+  pendingLoads_.emplace_back(op, frameCount_);
+  return op;
+}
+
+void HeadlessEngine::ActivateScenes() {
+  while (!pendingLoads_.empty() && pendingLoads_.front().first->allowSceneActivation &&
+         pendingLoads_.front().second < frameCount_) {
+    auto op = pendingLoads_.front().first;
+    pendingLoads_.erase(pendingLoads_.begin());
+    // Everything not kept goes, with its callbacks, as in the destroy step.
+    for (auto* root : RootObjects()) {
+      if (!root->destroyed()) MarkDestroyed(*root);
+      DestroyNow(*root);
+    }
+    std::erase_if(components_, [](const auto& w) { return w.expired(); });
+    auto it = scenes_.find(op->sceneName);
+    if (it != scenes_.end())
+      for (const auto& tpl : std::vector(it->second)) {
+        if (!tpl) continue;
+        Guard(nullptr, "LoadScene", [&] { platform::InstantiateNamed(*tpl, tpl->name()); });
+      }
+    EngineAccess::done(*op) = true;
+  }
 }
 
 GameObject* HeadlessEngine::Find(std::string_view path) const {

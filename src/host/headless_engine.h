@@ -73,6 +73,10 @@ class HeadlessEngine final : public platform::IEngine {
   void DestroyImmediate(platform::Object& object) override;
   void DontDestroyOnLoad(platform::GameObject& object) override;
   std::vector<platform::GameObject*> RootObjects() const override;
+  std::vector<platform::GameObject*> KeptRootObjects() const override;
+  std::shared_ptr<platform::SceneLoadOperation> LoadSceneAsync(std::string_view name) override;
+  // A named scene: the templates whose copies become its roots, in order.
+  void RegisterScene(std::string name, std::vector<std::shared_ptr<const platform::GameObject>> templates);
   platform::GameObject* Find(std::string_view path) const override;
   platform::RoutineId StartRoutine(platform::Component& owner, platform::Routine routine) override;
   void StopRoutine(platform::RoutineId id) override;
@@ -126,6 +130,7 @@ class HeadlessEngine final : public platform::IEngine {
   }
   void LogCaught(const platform::Object* who, const char* what);
   void DropRoutinesOf(const platform::Component& c);
+  void ActivateScenes();
 
   platform::ILog& log_;
   HostThreads& threads_;
@@ -143,6 +148,9 @@ class HeadlessEngine final : public platform::IEngine {
   std::vector<std::shared_ptr<TimedCall>> timed_;
   std::uint64_t timedSeq_ = 0;
   std::vector<std::function<void()>> renderHooks_, clickHooks_, tweenHooks_;
+  std::map<std::string, std::vector<std::shared_ptr<const platform::GameObject>>, std::less<>> scenes_;
+  // With the frame each was started in: a load activates from the next frame on.
+  std::vector<std::pair<std::shared_ptr<platform::SceneLoadOperation>, int>> pendingLoads_;
   std::string layers_[32];
   std::map<std::string, std::shared_ptr<platform::Shader>, std::less<>> shaders_;
   Phase phase_ = Phase::Idle;

@@ -216,7 +216,9 @@ namespace {
 template <class T>
 std::vector<T*> SceneComponents() {
   std::vector<T*> out;
-  for (auto* root : platform::engine().RootObjects())
+  auto roots = platform::engine().RootObjects();
+  for (auto* k : platform::engine().KeptRootObjects()) roots.push_back(k);
+  for (auto* root : roots)
     Walk(*root, [&](platform::GameObject& o) {
       for (auto& c : o.components())
         if (!c->destroyed() && c->Is<T>()) out.push_back(static_cast<T*>(c.get()));

@@ -39,7 +39,12 @@ class IEngine {
   virtual void Destroy(Object& object) = 0;
   virtual void DestroyImmediate(Object& object) = 0;
   virtual void DontDestroyOnLoad(GameObject& object) = 0;
+  // The active scene's roots in order, and apart from them the roots kept across scene loads.
   virtual std::vector<GameObject*> RootObjects() const = 0;
+  virtual std::vector<GameObject*> KeptRootObjects() const = 0;
+  // Loads a named scene; it activates in a later frame, loads in the order started. An unknown name
+  // gives one error line and null.
+  virtual std::shared_ptr<class SceneLoadOperation> LoadSceneAsync(std::string_view name) = 0;
   // The first active object named by a "/"-separated path from a root.
   virtual GameObject* Find(std::string_view path) const = 0;
 
@@ -147,6 +152,9 @@ class Transform {
   void eulerAngles(Vector3 e) { rotation(Quaternion::Euler(e)); }
   // The world scale as a product of the local scales (no shear).
   inline Vector3 lossyScale() const;
+  // The world pose as matrices: local to world, and its inverse.
+  Matrix4x4 localToWorldMatrix() const { return Matrix4x4::TRS(position(), rotation(), lossyScale()); }
+  Matrix4x4 worldToLocalMatrix() const { return localToWorldMatrix().inverse(); }
   // Turns about the transform's own axes.
   void Rotate(Vector3 eulers) { localRotation_ = localRotation_ * Quaternion::Euler(eulers); }
 
@@ -273,6 +281,21 @@ inline bool Component::isActiveAndEnabled() const {
   return enabled_ && go && !destroyed() && go->activeInHierarchy();
 }
 
+// A scene load a routine can wait on. It stays at 0.9 until it activates; while `allowSceneActivation`
+// is false it does not activate, and the loads started after it wait too.
+class SceneLoadOperation : public AsyncOperation {
+ public:
+  explicit SceneLoadOperation(std::string scene) : sceneName(std::move(scene)) {}
+  const std::string sceneName;
+  bool allowSceneActivation = true;
+  bool isDone() const override { return done_; }
+  float progress() const override { return done_ ? 1.f : 0.9f; }
+
+ private:
+  friend struct EngineAccess;
+  bool done_ = false;
+};
+
 // The engine's own access to the state it maintains.
 struct EngineAccess {
   static std::weak_ptr<GameObject>& owner(Component& c) { return c.owner_; }
@@ -284,6 +307,7 @@ struct EngineAccess {
   static GameObject*& parent(GameObject& o) { return o.parent_; }
   static std::vector<GameObject*>& children(GameObject& o) { return o.children_; }
   static std::vector<std::shared_ptr<Component>>& components(GameObject& o) { return o.components_; }
+  static bool& done(SceneLoadOperation& op) { return op.done_; }
 };
 
 // The real-time wait: a routine stepped once per frame that ends once `seconds` of real time have passed,

@@ -111,8 +111,8 @@ GameObject& CopyTree(const GameObject& src, GameObject* parent, std::string name
 }
 
 GameObject& Copy(const GameObject& original, GameObject* parent, bool worldPositionStays, const Vector3* position,
-                 const Quaternion* rotation) {
-  auto& root = CopyTree(original, nullptr, original.name() + "(Clone)");
+                 const Quaternion* rotation, const std::string* rootName = nullptr) {
+  auto& root = CopyTree(original, nullptr, rootName ? *rootName : original.name() + "(Clone)");
   if (parent) engine().SetParent(root, parent, worldPositionStays);
   if (position) root.transform().position(*position);
   if (rotation) root.transform().rotation(*rotation);
@@ -189,6 +189,10 @@ GameObject& Instantiate(const GameObject& original, Vector3 position, Quaternion
 
 GameObject& Instantiate(const GameObject& original, GameObject* parent, bool worldPositionStays) {
   return Copy(original, parent, worldPositionStays, nullptr, nullptr);
+}
+
+GameObject& InstantiateNamed(const GameObject& original, const std::string& rootName) {
+  return Copy(original, nullptr, false, nullptr, nullptr, &rootName);
 }
 
 }  // namespace platform

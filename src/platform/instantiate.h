@@ -89,5 +89,7 @@ GameObject& Instantiate(const GameObject& original);
 GameObject& Instantiate(const GameObject& original, Vector3 position, Quaternion rotation);
 // Under `parent`; with `worldPositionStays` the root keeps the original's pose as its world pose.
 GameObject& Instantiate(const GameObject& original, GameObject* parent, bool worldPositionStays = false);
+// A copy whose root is named `rootName` already when its callbacks run (a scene's roots).
+GameObject& InstantiateNamed(const GameObject& original, const std::string& rootName);
 
 }  // namespace platform

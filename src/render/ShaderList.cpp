@@ -79,7 +79,9 @@ void WalkScene(const std::function<bool(platform::GameObject&)>& fn) {
       if (walk(*c)) return true;
     return false;
   };
-  for (auto* root : platform::engine().RootObjects())
+  auto roots = platform::engine().RootObjects();
+  for (auto* k : platform::engine().KeptRootObjects()) roots.push_back(k);
+  for (auto* root : roots)
     if (walk(*root)) return;
 }
 }  // namespace

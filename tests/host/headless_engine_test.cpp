@@ -238,3 +238,102 @@ TEST_F(EngineTest, StaleHandlesReadAsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scene-object template outside every scene, with one probe.
+std::shared_ptr<const GameObject> ProbeTemplate(const std::string& name) {
+  auto o = std::make_shared<GameObject>();
+  o->name(name);
+  auto c = std::make_shared<Probe>();
+  platform::EngineAccess::owner(*c) = o;
+  platform::EngineAccess::components(*o).push_back(c);
+  return o;
+}
+
+Routine AwaitLoad(std::shared_ptr<platform::SceneLoadOperation> op) {
+  co_yield op;
+  Trace("loaded " + std::to_string(op->progress()));
+}
+
+TEST_F(EngineTest, SceneLoadActivatesAtTheStartOfTheRoutineStep) {
+  host().engine.RegisterScene("Battle", {ProbeTemplate("first"), ProbeTemplate("second")});
+  auto& kept = engine().CreateGameObject("kept");
+  auto* keeper = kept.AddComponent<Probe>();
+  engine().DontDestroyOnLoad(kept);
+  auto& old = engine().CreateGameObject("old");
+  auto* oldProbe = old.AddComponent<Probe>();
+  oldProbe->Invoke("Later", [] { Trace("old timed call"); }, 5);
+  oldProbe->StartCoroutine([]() -> Routine {
+    for (;;) co_yield platform::NextFrame{};
+  }());
+  frame();
+  const auto routines = host().engine.liveRoutineCount();
+
+  auto op = engine().LoadSceneAsync("Battle");
+  ASSERT_NE(op, nullptr);
+  EXPECT_FLOAT_EQ(op->progress(), 0.9f);
+  keeper->StartCoroutine(AwaitLoad(op));
+  trace.clear();
+  frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"kept.Update", "old.Update", "old.OnDisable", "old.OnDestroy",
+                                             "first.Awake", "first.OnEnable", "second.Awake", "second.OnEnable",
+                                             "loaded 1.000000", "kept.LateUpdate", "kept.OnGUI"}));
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(host().engine.liveRoutineCount(), routines - 1);
+  ASSERT_EQ(engine().RootObjects().size(), 2u);
+  EXPECT_EQ(engine().RootObjects()[0]->name(), "first");
+  EXPECT_EQ(engine().RootObjects()[1]->name(), "second");
+  ASSERT_EQ(engine().KeptRootObjects().size(), 1u);
+  EXPECT_EQ(engine().KeptRootObjects()[0], &kept);
+  trace.clear();
+  frame();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[0], "first.Start");  // the new roots start at the next frame
+  EXPECT_EQ(trace[1], "second.Start");
+  EXPECT_EQ(trace[2], "kept.Update");
+  host().advance(10);
+  frames(2, 3);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "old timed call"), 0);
+}
+
+TEST_F(EngineTest, SceneLoadsWaitForTheActivationFlagInOrder) {
+  host().engine.RegisterScene("A", {ProbeTemplate("a")});
+  host().engine.RegisterScene("B", {ProbeTemplate("b")});
+  auto first = engine().LoadSceneAsync("A");
+  auto second = engine().LoadSceneAsync("B");
+  first->allowSceneActivation = false;
+  frames(2);
+  EXPECT_FALSE(first->isDone());
+  EXPECT_FALSE(second->isDone());
+  EXPECT_TRUE(engine().RootObjects().empty());
+  first->allowSceneActivation = true;
+  frame();
+  EXPECT_TRUE(first->isDone());
+  EXPECT_TRUE(second->isDone());
+  ASSERT_EQ(engine().RootObjects().size(), 1u);
+  EXPECT_EQ(engine().RootObjects()[0]->name(), "b");
+
+  // A load started in a frame's update activates in the next frame.
+  auto& starter = engine().CreateGameObject("starter");
+  struct Starter : Component {
+    std::shared_ptr<platform::SceneLoadOperation> op;
+    void Update() override {
+      if (!op) op = platform::engine().LoadSceneAsync("A");
+    }
+  };
+  auto* s = starter.AddComponent<Starter>();
+  frame();
+  const auto started = s->op;  // the load destroys the starter
+  ASSERT_NE(started, nullptr);
+  EXPECT_FALSE(started->isDone());
+  frame();
+  EXPECT_TRUE(started->isDone());
+
+  EXPECT_EQ(engine().LoadSceneAsync("Nowhere"), nullptr);
+  EXPECT_EQ(log().Count(platform::LogType::Error, "Nowhere"), 1);
+  frame();
+  EXPECT_EQ(engine().RootObjects()[0]->name(), "a");
+}
+
+}  // namespace
