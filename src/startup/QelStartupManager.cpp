@@ -57,12 +57,6 @@ const int kResetRegistered = [] {
   return 0;
 }();
 
-// The dependency tables load through the routing's LoadDeps once the dependency manager has it.
-template <class Deps>
-void LoadDepsOf(Deps& deps, bool reload) {
-  if constexpr (requires { deps.LoadDeps(reload); }) deps.LoadDeps(reload);
-}
-
 std::string LowerName(platform::SystemLanguage language) {
   std::string name(platform::SystemLanguageName(language));
   std::transform(name.begin(), name.end(), name.begin(),
@@ -319,7 +313,7 @@ void QelStartupManager::startEnd() {
   if (!underMark) local.SaveToLocal(config.ForceResVersion);
   Resource::QelAbcManager::Singleton().Init(underMark);
   const bool reload = local.IsNewApp() || local.IsOldApp();
-  LoadDepsOf(Resource::QelResDepManager::Singleton(), reload);
+  Resource::QelResDepManager::Singleton().LoadDeps(reload);
   Resource::QelConfigManager::Singleton().LoadBeans(reload);
   QelServerList::Singleton().CheckUpdate(nullptr, true);
   QelNotice::Singleton().CheckUpdate(nullptr, true);

@@ -16,7 +16,9 @@
 #include "platform/files.h"
 #include "platform/preferences.h"
 #include "platform/ui.h"
+#include "core/QelThreadHandler.h"
 #include "resource/JsonRecord.h"
+#include "resource/QelABManager.h"
 #include "resource/QelForceManager.h"
 #include "resource/QelPathUtil.h"
 #include "core/PercentEncode.h"
@@ -398,6 +400,28 @@ TEST_F(StartupSequenceTest, ARepairKeepsTheLanguagesChosenInThisLaunch) {
   EXPECT_EQ(callbacks, 1);
   EXPECT_EQ(QelForceManager::Singleton().LoadLanguageList(), Strings{"english"});
   EXPECT_EQ(JsonRecord::Load(QelPathUtil::UpdatedConfPath()).Get("lg_pkg_711_.bytes").GetString(0u), "english");
+}
+
+// The version tables read before a repair's clearing are read again after it, so a later save writes no
+// bundle whose file the clearing removed.
+TEST_F(StartupSequenceTest, ARepairOfTheBackFolderLeavesNoClearedBundleInTheLocalTable) {
+  auto& mgr = Base::Resource::QelABManager::Singleton();
+  mgr.SetServerVersion("hero.9", "", 3);
+  mgr.RemoveServerToLocal("hero");
+  mgr.thHandler->Stop();
+  ASSERT_EQ(JsonRecord::Load(mgr.localPath).GetInt("hero.9"), 3);
+  answers[kConfigUrl] = Answer::Body(R"({"app": 3, "repair": {"resVersion": 12, "back": true}})");
+  Start();
+  Settle();
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_EQ(Logged("修复客户端>,False,False,True,False"), 1);
+  mgr.SetServerVersion("later", "", 1);
+  mgr.RemoveServerToLocal("later");
+  mgr.SaveVersionToDisk();
+  mgr.thHandler->Stop();
+  const auto local = JsonRecord::Load(mgr.localPath);
+  EXPECT_EQ(local.Find("hero.9"), nullptr);
+  EXPECT_EQ(mgr.GetLocalVersion("hero.9", "", false), -1);
 }
 
 TEST_F(StartupSequenceTest, NewerAndOlderPackagesClearTheirFolders) {
