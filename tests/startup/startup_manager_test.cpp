@@ -392,7 +392,7 @@ TEST_F(StartupSequenceTest, RepairWithRestartOverTwoLaunches) {
 
 TEST_F(StartupSequenceTest, ARepairKeepsTheLanguagesChosenInThisLaunch) {
   answers[kConfigUrl] = Answer::Body(
-      R"({"app": 3, "multiLanguage": [{"lan": "english", "title": "E"}], "repair": {"resVersion": 12, "force": true}})");
+      R"({"app": 3, "multiLanguage": [{"lan": "english", "title": "E"}], "repair": {"resVersion": 12, "all": true}})");
   views.language->script = {"english"};
   Start();
   QelStartupTip::langaugeView(views.language);
