@@ -97,6 +97,9 @@ class HeadlessEngine final : public platform::IEngine {
   bool isEditor() const override { return options_.editor; }
   bool isMobilePlatform() const override { return options_.mobile; }
   bool isAndroid() const override { return options_.android; }
+  // Recorded only: there is no screen.
+  int sleepTimeout() const override { return sleepTimeout_; }
+  void sleepTimeout(int seconds) override { sleepTimeout_ = seconds; }
   Options& options() { return options_; }
 
   // Real time in microseconds since start-up, as this engine's clock sees it.
@@ -137,6 +140,7 @@ class HeadlessEngine final : public platform::IEngine {
   ScriptedInput* input_;
   RecordingGui* gui_;
   Options options_;
+  int sleepTimeout_ = platform::kSleepTimeoutSystemSetting;
 
   std::vector<std::shared_ptr<platform::GameObject>> objects_;  // owns every object, in creation order
   std::vector<std::weak_ptr<platform::Component>> components_;  // creation order

@@ -83,7 +83,14 @@ class IEngine {
   virtual bool isEditor() const = 0;
   virtual bool isMobilePlatform() const = 0;
   virtual bool isAndroid() const = 0;
+
+  // Screen sleep: seconds without input before the screen dims, or one of the two values below.
+  virtual int sleepTimeout() const = 0;
+  virtual void sleepTimeout(int seconds) = 0;
 };
+
+inline constexpr int kSleepTimeoutNeverSleep = -1;
+inline constexpr int kSleepTimeoutSystemSetting = -2;
 
 class Component : public Object {
   QEL_TYPE(Component, "Component", Object)
