@@ -73,6 +73,7 @@ class HeadlessEngine final : public platform::IEngine {
   void DontDestroyOnLoad(platform::GameObject& object) override;
   std::vector<platform::GameObject*> RootObjects() const override;
   platform::GameObject* Find(std::string_view path) const override;
+  std::vector<platform::Component*> FindObjectsOfType(const platform::TypeInfo& type, bool includeInactive) const override;
   platform::RoutineId StartRoutine(platform::Component& owner, platform::Routine routine) override;
   void StopRoutine(platform::RoutineId id) override;
   void StopAllRoutines(platform::Component& owner) override;

@@ -54,6 +54,7 @@ HeadlessHost::HeadlessHost(Options o)
   ui = std::make_unique<ui::HostUi>(engine, log, *device);
   engine.AddFrameHook(HeadlessEngine::FrameHook::Clicks, [this] { ui->DeliverClicks(); });
   engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { ui->AdvanceTweens(engine.deltaTime()); });
+  engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { playback.Step(); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
@@ -64,6 +65,7 @@ HeadlessHost::HeadlessHost(Options o)
   services.bundles = &bundles;
   services.java = android.get();
   services.ui = ui.get();
+  services.tweens = &playback;
   platform::Install(services);
 }
 

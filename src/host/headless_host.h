@@ -12,6 +12,7 @@
 #include "host/headless_engine.h"
 #include "host/input.h"
 #include "host/log.h"
+#include "host/playback.h"
 #include "host/preferences.h"
 #include "host/settings.h"
 #include "host/threads.h"
@@ -65,6 +66,7 @@ class HeadlessHost {
   ScriptedInput input;
   RecordingGui gui;
   HeadlessEngine engine;
+  HostPlayback playback{engine};  // timeline players, animations, audio sources, path tweens
   ::host::bundles::HostBundles bundles;  // its operations finish in the engine's render step
   std::unique_ptr<android::AndroidSide> android;  // installed as the Java bridge
   std::unique_ptr<ui::HostUi> ui;  // the retained-mode UI, stepped by the engine
