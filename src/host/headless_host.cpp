@@ -54,6 +54,8 @@ HeadlessHost::HeadlessHost(Options o)
   ui = std::make_unique<ui::HostUi>(engine, log, *device);
   engine.AddFrameHook(HeadlessEngine::FrameHook::Clicks, [this] { ui->DeliverClicks(); });
   engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { ui->AdvanceTweens(engine.deltaTime()); });
+  rendering = std::make_unique<HostRendering>(log, *device, [this] { return engine.frameCount(); });
+  engine.AddRenderHook([this] { rendering->RenderFrame(); });
   engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { playback.Step(); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
@@ -65,6 +67,7 @@ HeadlessHost::HeadlessHost(Options o)
   services.bundles = &bundles;
   services.java = android.get();
   services.ui = ui.get();
+  services.rendering = rendering.get();
   services.tweens = &playback;
   platform::Install(services);
 }
@@ -73,7 +76,9 @@ HeadlessHost::~HeadlessHost() {
   android->Stop();  // its threads call into the system: they end first
   platform::ResetAll();
   threads.WaitForTasks();
+  rendering->Reset();
   engine.Shutdown();
+  rendering->Reset();
   platform::ResetAll();
   threads.WaitForTasks();
   threads.TakeMainQueue();

@@ -19,6 +19,7 @@ class IJavaBridge;
 class IBundles;
 class IModuleRuntime;
 class IUi;
+class IRendering;
 class ITweens;
 
 struct Services {
@@ -36,6 +37,7 @@ struct Services {
   IBundles* bundles = nullptr;
   IModuleRuntime* modules = nullptr;
   IUi* ui = nullptr;  // the retained-mode UI
+  IRendering* rendering = nullptr;
   ITweens* tweens = nullptr;  // path tweens
 };
 
@@ -59,6 +61,7 @@ IJavaBridge& java();
 IBundles& bundles();
 IModuleRuntime& modules();
 IUi& ui();
+IRendering& rendering();
 ITweens& tweens();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
