@@ -263,6 +263,48 @@ void SelfRotate::Describe(TypeInfo& t) {
   SerializeField(t, "z", &SelfRotate::z, "float");
 }
 
+// UVAnim
+
+void UVAnim::Start() {
+  if (auto* r = gameObject()->GetComponent<Renderer>()) mat = r->material();
+}
+
+// The offset follows the scaled game time, counted from the game's start.
+void UVAnim::Update() {
+  if (!mat) return;
+  const float t = engine().time();
+  vec2 = {t * scrollSpeed_X, t * scrollSpeed_Y};
+  mat->mainTextureOffset(vec2);
+}
+
+void UVAnim::Describe(TypeInfo& t) {
+  SerializeField(t, "scrollSpeed_X", &UVAnim::scrollSpeed_X, "float");
+  SerializeField(t, "scrollSpeed_Y", &UVAnim::scrollSpeed_Y, "float");
+  ReferenceField(t, "mat", "Material");
+  SerializeField(t, "vec2", &UVAnim::vec2, "Vector2");
+}
+
+// UVScroller
+
+void UVScroller::Update() {
+  const float dt = engine().deltaTime();
+  timeWentX += dt * speedX;
+  timeWentY += dt * speedY;
+  auto* r = gameObject()->GetComponent<Renderer>();
+  if (!r) return;
+  const auto& mats = r->materials();
+  if (targetMaterialSlot < 0 || static_cast<std::size_t>(targetMaterialSlot) >= mats.size()) return;
+  if (auto& m = mats[static_cast<std::size_t>(targetMaterialSlot)]) m->SetTextureOffset("_MainTex", {timeWentX, timeWentY});
+}
+
+void UVScroller::Describe(TypeInfo& t) {
+  SerializeField(t, "targetMaterialSlot", &UVScroller::targetMaterialSlot, "int");
+  SerializeField(t, "speedX", &UVScroller::speedX, "float");
+  SerializeField(t, "speedY", &UVScroller::speedY, "float");
+  SerializeField(t, "timeWentX", &UVScroller::timeWentX, "float");
+  SerializeField(t, "timeWentY", &UVScroller::timeWentY, "float");
+}
+
 // LoadWrapper
 
 std::function<void(LoadWrapper*, std::int32_t)> LoadWrapper::WrapperEnableAction;

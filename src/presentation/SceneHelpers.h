@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "platform/engine.h"
 #include "platform/math.h"
+#include "platform/rendering.h"
 
 class NodeParams : public platform::Component {
   QEL_TYPE(NodeParams, "NodeParams", platform::Component)
@@ -125,6 +127,36 @@ class SelfRotate : public platform::Component {
 
  public:
   float x = 0, y = 0, z = 0;  // degrees per second
+
+  void Update() override;
+  static void Describe(platform::TypeInfo& t);
+};
+
+// Scrolls the main texture of its renderer's own material by scaled game time.
+class UVAnim : public platform::Component {
+  QEL_TYPE(UVAnim, "UVAnim", platform::Component)
+
+ public:
+  float scrollSpeed_X = 0.5f;
+  float scrollSpeed_Y = 0.5f;
+  std::shared_ptr<platform::Material> mat;
+  platform::Vector2 vec2{0, 0};
+
+  void Start() override;
+  void Update() override;
+  static void Describe(platform::TypeInfo& t);
+};
+
+// Scrolls "_MainTex" of one of its renderer's own materials by the frame steps.
+class UVScroller : public platform::Component {
+  QEL_TYPE(UVScroller, "UVScroller", platform::Component)
+
+ public:
+  std::int32_t targetMaterialSlot = 0;
+  float speedX = 0.5f;
+  float speedY = 0.5f;
+  float timeWentX = 0;
+  float timeWentY = 0;
 
   void Update() override;
   static void Describe(platform::TypeInfo& t);

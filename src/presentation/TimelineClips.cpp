@@ -1,6 +1,10 @@
 #include "presentation/TimelineClips.h"
 
+#include "core/QelCoroutineManager.h"
 #include "core/log_text.h"
+#include "platform/audio.h"
+#include "platform/preferences.h"
+#include "resource/QelResManager.h"
 #include "platform/log.h"
 #include "platform/rendering.h"
 #include "platform/ui.h"
@@ -187,6 +191,121 @@ void PlayAniPlayableAsset::Describe(TypeInfo& t) {
   ClipField(t, "parentNode", &PlayAniPlayableAsset::parentNode, "ExposedReference<Transform>");
 }
 
+// AddGo
+
+namespace {
+using Base::Resource::QelResManager;
+int Refs(const std::string& name) {
+  auto* r = QelResManager::Singleton().loadedAssetsMap.get(name);
+  return r && *r ? (*r)->refNum() : 0;
+}
+}  // namespace
+
+void AddGoPlayableBeheviour::OnBehaviourPlay(Playable&, const FrameData&) {
+  if (!Playing()) return;
+  auto& res = QelResManager::Singleton();
+  loaded = true;
+  const int before = Refs(goResName);
+  auto got = res.LoadObjSync(goResName);
+  // What the load added to the record (a copy taken from it, an asset that is no scene object, a record
+  // without the asset) goes back at the end with the clip's own reference; a pooled instance brought its
+  // pool reference along and adds none.
+  taken_ = std::max(0, Refs(goResName) - before);
+  obj = got && got->Is<GameObject>() ? Ref<GameObject>(static_cast<GameObject*>(got.get())) : nullptr;
+  if (auto* o = obj.get()) {
+    GameObject* parent = nullptr;
+    if (auto* p = parentNode.get())
+      parent = &p->gameObject();
+    else if (!path.empty())
+      parent = engine().Find(path);
+    if (parent) o->SetParent(parent, false);
+  }
+  res.AddRef(goResName);
+}
+
+void AddGoPlayableBeheviour::OnBehaviourPause(Playable&, const FrameData&) {
+  if (!loaded) return;
+  loaded = false;
+  if (auto* o = obj.get()) DestroyImmediate(*o);
+  auto& res = QelResManager::Singleton();
+  res.ReturnObj(goResName);
+  for (; taken_ > 0; --taken_) res.ReturnObj(goResName);
+}
+
+std::shared_ptr<PlayableBehaviour> AddGoPlayableAsset::CreatePlayable(PlayableDirector& graph, GameObject&) {
+  auto b = std::make_shared<AddGoPlayableBeheviour>();
+  b->goResName = goResName;
+  b->parentNode = TransformRef(ResolveWithPath(parentNode, path, graph));
+  b->path = path;
+  return b;
+}
+
+void AddGoPlayableAsset::Describe(TypeInfo& t) {
+  ClipField(t, "path", &AddGoPlayableAsset::path, "string");
+  ClipField(t, "goResName", &AddGoPlayableAsset::goResName, "string");
+  ClipField(t, "parentNode", &AddGoPlayableAsset::parentNode, "ExposedReference<Transform>");
+}
+
+// PlayAudio
+
+bool PlayAudioPlayableBehaviour::SoundEnable = true;
+
+namespace {
+[[maybe_unused]] const bool g_soundReset = [] {
+  RegisterReset([] { PlayAudioPlayableBehaviour::SoundEnable = true; });
+  return true;
+}();
+}  // namespace
+
+void PlayAudioPlayableBehaviour::StopSound(Play& play) {
+  if (!play.loaded) return;
+  play.loaded = false;
+  QelResManager::Singleton().ReturnObj(play.resName);
+  if (auto* o = play.sndObj.get()) DestroyImmediate(*o);
+}
+
+void PlayAudioPlayableBehaviour::OnBehaviourPlay(Playable&, const FrameData&) {
+  if (!Playing() || !SoundEnable) return;
+  if (play_) StopSound(*play_);  // a sound still held by an earlier start ends first
+  play_ = std::make_shared<Play>();
+  play_->loaded = true;
+  play_->resName = audioResName;
+  auto clip = QelResManager::Singleton().LoadObjSync(audioResName, audioResName, &AudioClip::StaticType());
+  if (!clip || !clip->Is<AudioClip>()) return;
+  auto audio = std::static_pointer_cast<AudioClip>(clip);
+  auto& go = engine().CreateGameObject("playable_snd");
+  play_->sndObj = Ref<GameObject>(&go);
+  auto* src = go.AddComponent<AudioSource>();
+  src->clip = audio;
+  src->loop = loop;
+  src->pitch = 1;
+  auto& prefs = preferences();
+  src->volume = prefs.HasKey("SettingSound") ? static_cast<float>(prefs.GetInt("SettingSound")) / 100.f : 1.f;
+  EngineLog("***timeLine音量：" + Base::ToLogText(src->volume));
+  src->Play();
+  // Stops this play only: a later start has its own state.
+  if (auto* scheduler = Base::QelCoroutineManager::Singleton())
+    scheduler->realTimeDelayCall(audio->length + 0.1f, [play = play_] { StopSound(*play); });
+}
+
+void PlayAudioPlayableBehaviour::OnBehaviourPause(Playable&, const FrameData&) {
+  if (stopOnTLEnd && play_) StopSound(*play_);
+}
+
+std::shared_ptr<PlayableBehaviour> PlayAudioPlayableAsset::CreatePlayable(PlayableDirector&, GameObject&) {
+  auto b = std::make_shared<PlayAudioPlayableBehaviour>();
+  b->loop = loop;
+  b->stopOnTLEnd = stopOnTLEnd;
+  b->audioResName = audioResName;
+  return b;
+}
+
+void PlayAudioPlayableAsset::Describe(TypeInfo& t) {
+  ClipField(t, "stopOnTLEnd", &PlayAudioPlayableAsset::stopOnTLEnd, "bool");
+  ClipField(t, "loop", &PlayAudioPlayableAsset::loop, "bool");
+  ClipField(t, "audioResName", &PlayAudioPlayableAsset::audioResName, "string");
+}
+
 // SkillCameraLook
 
 Vector2 SkillCameraLookBehaviour::CalcPedal(Vector2 planeA, Vector2 planeB, Vector2 P) {
@@ -322,6 +441,8 @@ namespace {
   (void)ActiveGoPlayableAsset::StaticType();
   (void)ActiveLightNodePlayableAsset::StaticType();
   (void)PlayAniPlayableAsset::StaticType();
+  (void)AddGoPlayableAsset::StaticType();
+  (void)PlayAudioPlayableAsset::StaticType();
   (void)SkillCameraLookAsset::StaticType();
   (void)OsselPlayableAsset::StaticType();
   (void)ToggleUIPlayableAsset::StaticType();

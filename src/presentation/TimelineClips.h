@@ -98,6 +98,64 @@ class PlayAniPlayableAsset : public platform::PlayableAsset {
   static void Describe(platform::TypeInfo& t);
 };
 
+// Spawns a resource's object for the length of the clip.
+class AddGoPlayableBeheviour : public platform::PlayableBehaviour {
+ public:
+  std::string path;
+  std::string goResName;
+  platform::TransformRef parentNode;
+  platform::Ref<platform::GameObject> obj;
+  bool loaded = false;
+  void OnBehaviourPlay(platform::Playable&, const platform::FrameData&) override;
+  void OnBehaviourPause(platform::Playable&, const platform::FrameData&) override;
+
+ private:
+  int taken_ = 0;  // references the load took besides the clip's own
+};
+class AddGoPlayableAsset : public platform::PlayableAsset {
+  QEL_TYPE(AddGoPlayableAsset, "AddGoPlayableAsset", platform::PlayableAsset)
+ public:
+  std::string path;
+  std::string goResName;
+  platform::ExposedReference<platform::Transform> parentNode;
+  std::shared_ptr<platform::PlayableBehaviour> CreatePlayable(platform::PlayableDirector&, platform::GameObject&) override;
+  static void Describe(platform::TypeInfo& t);
+};
+
+// Plays a sound resource; it stops at the clip's end or when the sound has run out in real time.
+class PlayAudioPlayableBehaviour : public platform::PlayableBehaviour {
+ public:
+  bool stopOnTLEnd = true;
+  bool loop = false;
+  std::string audioResName;
+  static bool SoundEnable;
+  // The current play: whether it holds a reference, and its sound object.
+  bool loaded() const { return play_ && play_->loaded; }
+  platform::GameObject* sndObj() const { return play_ ? play_->sndObj.get() : nullptr; }
+  void OnBehaviourPlay(platform::Playable&, const platform::FrameData&) override;
+  void OnBehaviourPause(platform::Playable&, const platform::FrameData&) override;
+
+  // One start's state, shared with its delayed stop, which may outlive the behaviour.
+  struct Play {
+    bool loaded = false;
+    std::string resName;
+    platform::Ref<platform::GameObject> sndObj;
+  };
+  static void StopSound(Play& play);
+
+ private:
+  std::shared_ptr<Play> play_;
+};
+class PlayAudioPlayableAsset : public platform::PlayableAsset {
+  QEL_TYPE(PlayAudioPlayableAsset, "PlayAudioPlayableAsset", platform::PlayableAsset)
+ public:
+  bool stopOnTLEnd = true;
+  bool loop = false;
+  std::string audioResName;
+  std::shared_ptr<platform::PlayableBehaviour> CreatePlayable(platform::PlayableDirector&, platform::GameObject&) override;
+  static void Describe(platform::TypeInfo& t);
+};
+
 enum class cameraType { cam = 0, cam1 = 1 };
 
 class SkillCameraLookBehaviour : public platform::PlayableBehaviour {

@@ -239,3 +239,28 @@ TEST_F(SceneHelpersTest, SelfRotateTurnsByGameTimeAndIPv6TextKeepsTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneHelpersTest, TextureScrollersMoveTheirOwnMaterialsOnly) {
+  auto& go = Make("water");
+  auto* r = go.AddComponent<MeshRenderer>();
+  auto shared = std::make_shared<Material>();
+  r->sharedMaterials = {shared, std::make_shared<Material>()};
+  auto* scroller = go.AddComponent<UVScroller>();
+  scroller->targetMaterialSlot = 1;
+  auto* anim = go.AddComponent<UVAnim>();
+  frames(2, 0.25);
+  EXPECT_EQ(shared->mainTextureOffset(), (Vector2{}));  // the shared one stays
+  EXPECT_EQ(r->materials()[1]->GetTextureOffset("_MainTex"), (Vector2{0.25f, 0.25f}));
+  EXPECT_EQ(anim->mat, r->materials()[0]);
+  EXPECT_EQ(anim->mat->mainTextureOffset(), (Vector2{0.25f, 0.25f}));  // half of 0.5 s
+  scroller->targetMaterialSlot = 5;  // outside the list: nothing changes
+  frame(0.25);
+  EXPECT_EQ(r->materials()[1]->GetTextureOffset("_MainTex"), (Vector2{0.25f, 0.25f}));
+  auto* bare = Make("bare").AddComponent<UVAnim>();
+  frame();
+  EXPECT_EQ(bare->mat, nullptr);
+}
+
+}  // namespace
