@@ -64,6 +64,23 @@ TEST_F(ResourceClipsTest, AddGoGivesBackEveryReferenceItTook) {
   }
 }
 
+TEST_F(ResourceClipsTest, ATimelineFromAPackPlaysItsClips) {
+  AddGo("fx");
+  qelpack::BundleWriter w("skill_tl.9");
+  w.Timeline("skill_tl", {{"AddGoPlayableAsset", 0, 1, {{"goResName", "fx"}}}});
+  Add("skill_tl", w);
+  Install();
+  auto text = res().LoadObjSync<TextAsset>("skill_tl");
+  ASSERT_TRUE(text);
+  auto tl = TimelineAsset::Read(*text);
+  ASSERT_TRUE(tl);
+  auto* d = engine().CreateGameObject("director").AddComponent<PlayableDirector>();
+  d->playableAsset = tl;
+  d->Play();
+  frame(0.1);
+  EXPECT_FALSE(Behaviour<AddGoPlayableBeheviour>(*d).obj.missing());
+}
+
 TEST_F(ResourceClipsTest, AddGoParentsUnderTheReferenceOrThePathKeepingLocalValues) {
   AddGo("fx");
   Install();
