@@ -51,7 +51,8 @@ TEST_F(ResourceClipsTest, AddGoGivesBackEveryReferenceItTook) {
     auto& d = Player("AddGoPlayableAsset", {{"goResName", c.name}});
     d.Play();
     frame(0.1);
-    auto& b = Behaviour<AddGoPlayableBeheviour>(d);
+    auto keep = d.behaviours().at(0);  // the graph drops its behaviours when it stops
+    auto& b = static_cast<AddGoPlayableBeheviour&>(*keep);
     EXPECT_EQ(b.obj.missing(), !c.object) << c.name;
     Ref<GameObject> spawned = b.obj;
     frames(5, 0.25);  // the clip ends
