@@ -1,5 +1,5 @@
 #pragma once
-// The lighting a templated scene part was baked with, applied to the engine's global lighting when its
+// The lighting a templated piece of a scene was baked with, applied to the engine's global lighting when its
 // tag becomes current; a temporary switch remembers the tag to return to.
 #include <memory>
 #include <optional>
