@@ -3,6 +3,7 @@
 // round-trip form), flags "True" / "False", and "Null" for a null value.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <concepts>
 #include <exception>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "platform/math.h"
 
 namespace Base {
 
@@ -21,6 +24,13 @@ inline std::string ToLogText(char c) { return std::string(1, c); }
 inline std::string ToLogText(std::nullptr_t) { return "Null"; }
 inline std::string ToLogText(bool b) { return b ? "True" : "False"; }
 inline std::string ToLogText(const std::exception& e) { return e.what(); }
+// A vector as "(x, y, z)", each with two decimals.
+inline std::string ToLogText(const platform::Vector3& v) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "(%.2f, %.2f, %.2f)", static_cast<double>(v.x), static_cast<double>(v.y),
+                static_cast<double>(v.z));
+  return buf;
+}
 
 template <std::integral T>
   requires(!std::is_same_v<T, bool> && !std::is_same_v<T, char>)

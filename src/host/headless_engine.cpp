@@ -353,6 +353,18 @@ void HeadlessEngine::ActivateScenes() {
   }
 }
 
+std::vector<platform::Component*> HeadlessEngine::FindObjectsOfType(const platform::TypeInfo& type,
+                                                                    bool includeInactive) const {
+  std::vector<platform::Component*> out;
+  for (const auto& w : components_) {
+    auto c = w.lock();
+    if (!c || c->destroyed() || !c->type().IsA(type)) continue;
+    if (!includeInactive && !c->isActiveAndEnabled()) continue;
+    out.push_back(c.get());
+  }
+  return out;
+}
+
 GameObject* HeadlessEngine::Find(std::string_view path) const {
   if (path.empty()) return nullptr;
   if (path.find('/') == std::string_view::npos) {

@@ -78,6 +78,7 @@ class HeadlessEngine final : public platform::IEngine {
   // A named scene: the templates whose copies become its roots, in order.
   void RegisterScene(std::string name, std::vector<std::shared_ptr<const platform::GameObject>> templates);
   platform::GameObject* Find(std::string_view path) const override;
+  std::vector<platform::Component*> FindObjectsOfType(const platform::TypeInfo& type, bool includeInactive) const override;
   platform::RoutineId StartRoutine(platform::Component& owner, platform::Routine routine) override;
   void StopRoutine(platform::RoutineId id) override;
   void StopAllRoutines(platform::Component& owner) override;

@@ -58,6 +58,7 @@ HeadlessHost::HeadlessHost(Options o)
   engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { ui->AdvanceTweens(engine.deltaTime()); });
   rendering = std::make_unique<HostRendering>(log, *device, [this] { return engine.frameCount(); });
   engine.AddRenderHook([this] { rendering->RenderFrame(); });
+  engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { playback.Step(); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
@@ -72,6 +73,7 @@ HeadlessHost::HeadlessHost(Options o)
   modules = std::make_unique<ModuleRuntime>(std::move(o.modules));
   services.modules = modules.get();
   services.crash = &crash;
+  services.tweens = &playback;
   platform::Install(services);
 }
 

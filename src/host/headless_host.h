@@ -14,6 +14,7 @@
 #include "host/input.h"
 #include "host/log.h"
 #include "host/module_runtime.h"
+#include "host/playback.h"
 #include "host/preferences.h"
 #include "host/rendering.h"
 #include "host/settings.h"
@@ -69,6 +70,7 @@ class HeadlessHost {
   ScriptedInput input;
   RecordingGui gui;
   HeadlessEngine engine;
+  HostPlayback playback{engine};  // timeline players, animations, audio sources, path tweens
   ::host::bundles::HostBundles bundles;  // its operations finish in the engine's render step
   std::unique_ptr<android::AndroidSide> android;  // installed as the Java bridge
   std::unique_ptr<ui::HostUi> ui;  // the retained-mode UI, stepped by the engine

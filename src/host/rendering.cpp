@@ -134,6 +134,8 @@ void HostRendering::Reset() {
   qualityAssets_.assign(3, nullptr);
   qualityLevel_ = 2;
   fog_ = false;
+  lighting_ = {};
+  current_ = nullptr;
   maximumLOD_ = 0;
   lodBias_ = 1;
   beginContext_.clear();
@@ -280,6 +282,7 @@ void HostRendering::RaiseEndContextRendering(platform::RenderContext& c, const s
 }
 
 void HostRendering::RaiseBeginCameraRendering(platform::RenderContext& c, Camera& camera) {
+  current_ = platform::Ref<Camera>(&camera);
   cameras_.push_back({&camera, nullptr});
   pass_.clear();
   active_ = RenderTargetIdentifier::CameraTarget();
@@ -288,6 +291,7 @@ void HostRendering::RaiseBeginCameraRendering(platform::RenderContext& c, Camera
 }
 
 void HostRendering::RaiseEndCameraRendering(platform::RenderContext& c, Camera& camera) {
+  current_ = nullptr;
   pass_.clear();
   Raise(endCamera_, "EndCameraRendering", c, camera);
   Record("context", "EndCameraRendering", "", "", "");

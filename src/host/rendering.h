@@ -81,6 +81,8 @@ class HostRendering final : public platform::IRendering {
   void qualityRenderPipeline(std::shared_ptr<platform::RenderPipelineAsset> a) override;
   bool fog() const override { return fog_; }
   void fog(bool on) override { fog_ = on; }
+  platform::LightingSettings& lighting() override { return lighting_; }
+  platform::Camera* currentCamera() const override { return current_.get(); }
   int maximumLODLevel() const override { return maximumLOD_; }
   void maximumLODLevel(int level) override { maximumLOD_ = level; }
   float lodBias() const override { return lodBias_; }
@@ -160,6 +162,8 @@ class HostRendering final : public platform::IRendering {
   bool hasPipelineAsset_ = false;
   std::unique_ptr<platform::RenderPipeline> pipeline_;
   bool fog_ = false;
+  platform::LightingSettings lighting_;
+  platform::Ref<platform::Camera> current_;
   int maximumLOD_ = 0;
   float lodBias_ = 1;
 

@@ -99,6 +99,20 @@ class Material : public Object {
   void SetMatrix(int id, const Matrix4x4& v) { Set(id, v); }
   void SetTexture(std::string_view n, std::shared_ptr<Texture> v) { Set(Shader::PropertyToID(n), std::move(v)); }
   void SetTexture(int id, std::shared_ptr<Texture> v) { Set(id, std::move(v)); }
+  // A texture's offset, kept with its scale as the vector "<name>_ST" (scale x, y, offset x, y).
+  void SetTextureOffset(std::string_view n, Vector2 offset) {
+    const std::string st = std::string(n) + "_ST";
+    Vector4 v = HasProperty(st) ? GetVector(st) : Vector4{1, 1, 0, 0};
+    v.z = offset.x;
+    v.w = offset.y;
+    SetVector(st, v);
+  }
+  Vector2 GetTextureOffset(std::string_view n) const {
+    const Vector4 v = GetVector(std::string(n) + "_ST");
+    return {v.z, v.w};
+  }
+  Vector2 mainTextureOffset() const { return GetTextureOffset("_MainTex"); }
+  void mainTextureOffset(Vector2 offset) { SetTextureOffset("_MainTex", offset); }
   bool HasProperty(std::string_view n) const { return properties_.count(Shader::PropertyToID(n)) != 0; }
   // The value set under the name, or the type's zero when none of that type was set.
   float GetFloat(std::string_view n) const { return Get<float>(n); }

@@ -47,6 +47,9 @@ class IEngine {
   virtual std::shared_ptr<class SceneLoadOperation> LoadSceneAsync(std::string_view name) = 0;
   // The first active object named by a "/"-separated path from a root.
   virtual GameObject* Find(std::string_view path) const = 0;
+  // Every live component of the type (or derived from it), in creation order; without `includeInactive`
+  // only the enabled ones of active objects.
+  virtual std::vector<Component*> FindObjectsOfType(const TypeInfo& type, bool includeInactive = false) const = 0;
 
   // Routines of a component: the first step runs inside the call. Deactivating the object or
   // destroying the component ends them.
@@ -157,6 +160,13 @@ class Transform {
   inline void rotation(Quaternion world);
   Vector3 eulerAngles() const { return rotation().eulerAngles(); }
   void eulerAngles(Vector3 e) { rotation(Quaternion::Euler(e)); }
+  // The world direction of the local +z axis; setting it turns the transform to face that way.
+  Vector3 forward() const { return rotation() * Vector3{0, 0, 1}; }
+  void forward(Vector3 direction) { rotation(Quaternion::LookRotation(direction)); }
+  void LookAt(Vector3 worldPoint, Vector3 worldUp = {0, 1, 0}) {
+    const Vector3 d = worldPoint - position();
+    if (d.normalized() != Vector3{}) rotation(Quaternion::LookRotation(d, worldUp));
+  }
   // The world scale as a product of the local scales (no shear).
   inline Vector3 lossyScale() const;
   // The world pose as matrices: local to world, and its inverse.
@@ -185,6 +195,9 @@ class GameObject final : public Object {
   void SetActive(bool value) { engine().SetActive(*this, value); }
   int layer() const { return layer_; }
   void layer(int value) { layer_ = value; }
+  const std::string& tag() const { return tag_; }
+  void tag(std::string value) { tag_ = std::move(value); }
+  bool CompareTag(std::string_view value) const { return tag_ == value; }
   GameObject* parent() const { return parent_; }
   const std::vector<GameObject*>& children() const { return children_; }
   void SetParent(GameObject* parent, bool worldPositionStays = true) {
@@ -210,12 +223,26 @@ class GameObject final : public Object {
   }
   template <class T>
   T* GetComponent() const { return static_cast<T*>(GetComponent(T::StaticType())); }
+  // The first live component of the type on this object or its descendants, depth first, parents before
+  // children; without `includeInactive` inactive objects and their subtrees are passed over.
+  Component* GetComponentInChildren(const TypeInfo& type, bool includeInactive = false) const {
+    if (destroyed() || (!includeInactive && !activeInHierarchy())) return nullptr;
+    if (auto* c = GetComponent(type)) return c;
+    for (const auto* child : children_)
+      if (auto* c = child->GetComponentInChildren(type, includeInactive)) return c;
+    return nullptr;
+  }
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    return static_cast<T*>(GetComponentInChildren(T::StaticType(), includeInactive));
+  }
 
  private:
   friend struct EngineAccess;
   bool active_ = true;
   bool kept_ = false;
   int layer_ = 0;
+  std::string tag_ = "Untagged";
   Transform transform_{*this};
   GameObject* parent_ = nullptr;  // kept valid by the engine
   std::vector<GameObject*> children_;
@@ -327,5 +354,29 @@ inline Routine WaitForSecondsRealtime(float seconds) {
 // The engine's destroy calls, for any engine object.
 inline void Destroy(Object& o) { engine().Destroy(o); }
 inline void DestroyImmediate(Object& o) { engine().DestroyImmediate(o); }
+
+}  // namespace platform
+
+namespace platform {
+
+// A weak handle to a transform: the transform of a live scene object, or null once the object is gone.
+class TransformRef {
+ public:
+  TransformRef() = default;
+  TransformRef(std::nullptr_t) {}
+  TransformRef(Transform* t) : go_(t ? Ref<GameObject>(&t->gameObject()) : Ref<GameObject>()) {}
+  TransformRef(Transform& t) : go_(&t.gameObject()) {}
+  Transform* get() const {
+    auto* go = go_.get();
+    return go ? &go->transform() : nullptr;
+  }
+  bool missing() const { return get() == nullptr; }
+  explicit operator bool() const { return get() != nullptr; }
+  Transform* operator->() const { return &go_->transform(); }
+  bool operator==(const TransformRef& o) const { return go_ == o.go_; }
+
+ private:
+  Ref<GameObject> go_;
+};
 
 }  // namespace platform

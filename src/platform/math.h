@@ -18,6 +18,17 @@ struct Vector3 {
   Vector3 operator-(const Vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
   Vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
   static Vector3 Scale(const Vector3& a, const Vector3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+  static float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+  static Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  }
+  float magnitude() const { return std::sqrt(x * x + y * y + z * z); }
+  // The zero vector for a vector too short to turn into a direction.
+  Vector3 normalized() const {
+    const float m = magnitude();
+    return m > 1e-5f ? Vector3{x / m, y / m, z / m} : Vector3{};
+  }
+  static float Distance(const Vector3& a, const Vector3& b) { return (a - b).magnitude(); }
 };
 
 struct Rect {
@@ -59,6 +70,33 @@ struct Quaternion {
     return AngleAxis(y, {0, 1, 0}) * AngleAxis(x, {1, 0, 0}) * AngleAxis(z, {0, 0, 1});
   }
   static Quaternion Euler(const Vector3& e) { return Euler(e.x, e.y, e.z); }
+  // The rotation whose forward (+z) is `forward` and whose up lies in the plane of `forward` and `up`.
+  // A zero forward gives the identity; a forward along `up` picks another up.
+  static Quaternion LookRotation(const Vector3& forward, const Vector3& up = {0, 1, 0}) {
+    const Vector3 f = forward.normalized();
+    if (f == Vector3{}) return {};
+    Vector3 r = Vector3::Cross(up, f).normalized();
+    if (r == Vector3{}) r = Vector3::Cross(std::fabs(f.x) < 0.9f ? Vector3{1, 0, 0} : Vector3{0, 0, 1}, f).normalized();
+    const Vector3 u = Vector3::Cross(f, r);
+    // Columns r, u, f of the rotation matrix.
+    const float m00 = r.x, m01 = u.x, m02 = f.x, m10 = r.y, m11 = u.y, m12 = f.y, m20 = r.z, m21 = u.z, m22 = f.z;
+    const float tr = m00 + m11 + m22;
+    Quaternion q;
+    if (tr > 0) {
+      const float s = std::sqrt(tr + 1) * 2;
+      q = {(m21 - m12) / s, (m02 - m20) / s, (m10 - m01) / s, s / 4};
+    } else if (m00 > m11 && m00 > m22) {
+      const float s = std::sqrt(1 + m00 - m11 - m22) * 2;
+      q = {s / 4, (m01 + m10) / s, (m02 + m20) / s, (m21 - m12) / s};
+    } else if (m11 > m22) {
+      const float s = std::sqrt(1 + m11 - m00 - m22) * 2;
+      q = {(m01 + m10) / s, s / 4, (m12 + m21) / s, (m02 - m20) / s};
+    } else {
+      const float s = std::sqrt(1 + m22 - m00 - m11) * 2;
+      q = {(m02 + m20) / s, (m12 + m21) / s, s / 4, (m10 - m01) / s};
+    }
+    return q;
+  }
 
   Vector3 eulerAngles() const {
     const float r02 = 2 * (x * z + y * w), r12 = 2 * (y * z - x * w), r22 = 1 - 2 * (x * x + y * y);

@@ -45,6 +45,7 @@ IModuleRuntime& modules() { return Require(g_services.modules, "modules"); }
 ICrashReporting& crash() { return Require(g_services.crash, "crash"); }
 IUi& ui() { return Require(g_services.ui, "ui"); }
 IRendering& rendering() { return Require(g_services.rendering, "rendering"); }
+ITweens& tweens() { return Require(g_services.tweens, "tweens"); }
 
 void RegisterReset(std::function<void()> reset) {
   auto& r = resets();

@@ -21,6 +21,7 @@ class IModuleRuntime;
 class ICrashReporting;
 class IUi;
 class IRendering;
+class ITweens;
 
 struct Services {
   IEngine* engine = nullptr;
@@ -39,6 +40,7 @@ struct Services {
   ICrashReporting* crash = nullptr;
   IUi* ui = nullptr;  // the retained-mode UI
   IRendering* rendering = nullptr;
+  ITweens* tweens = nullptr;  // path tweens
 };
 
 // Replaces the installed services (pointers are not owned). Installing an empty set uninstalls.
@@ -63,6 +65,7 @@ IModuleRuntime& modules();
 ICrashReporting& crash();
 IUi& ui();
 IRendering& rendering();
+ITweens& tweens();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
 // host is swapped. Resets run newest first.

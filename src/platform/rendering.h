@@ -16,6 +16,7 @@
 #include "platform/assets.h"
 #include "platform/delegate.h"
 #include "platform/engine.h"
+#include "platform/lighting.h"
 #include "platform/math.h"
 
 namespace platform {
@@ -103,6 +104,9 @@ class Renderer : public Component {
   int queue = 2000;
   std::vector<std::string> tags{"SRPDefaultUnlit"};
   std::vector<std::shared_ptr<Material>> sharedMaterials;
+  // The installed lightmap it reads (-1: none) and the scale (x, y) and offset (z, w) of its coordinates.
+  int lightmapIndex = -1;
+  Vector4 lightmapScaleOffset{1, 1, 0, 0};
   // World bounds; a culling-bounds override replaces them for culling only.
   Bounds bounds;
   std::optional<Bounds> cullingBoundsOverride;
@@ -205,6 +209,10 @@ class Camera : public Component {
   std::optional<CullingParameters> TryGetCullingParameters() const;
   // Renders this camera alone through the installed pipeline, at once.
   void Render();
+  // The first enabled camera of an active object tagged "MainCamera", in creation order; else null.
+  static Camera* main();
+  // The camera rendering now, else null.
+  static Camera* current();
 
   void OnEnable() override;
   void OnDisable() override;
@@ -363,6 +371,10 @@ class IRendering {
   virtual void qualityRenderPipeline(std::shared_ptr<RenderPipelineAsset> a) = 0;
   virtual bool fog() const = 0;
   virtual void fog(bool on) = 0;
+  // Lightmaps, ambient light and the fog's mode, colour, density and distances.
+  virtual LightingSettings& lighting() = 0;
+  // The camera rendering now (between its begin and end events), else null.
+  virtual Camera* currentCamera() const = 0;
   virtual int maximumLODLevel() const = 0;
   virtual void maximumLODLevel(int level) = 0;
   virtual float lodBias() const = 0;

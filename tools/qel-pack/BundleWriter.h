@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/math.h"
+#include "platform/timeline.h"
 
 namespace qelpack {
 
@@ -50,6 +51,10 @@ class BundleWriter {
   BundleWriter& Shader(std::string name, std::string shaderName = {});
   BundleWriter& Font(std::string name, std::vector<std::uint8_t> data);
   BundleWriter& Material(std::string name, std::string shaderName);
+  // A timeline asset in its own byte form, stored as a text asset.
+  BundleWriter& Timeline(std::string name, const std::vector<platform::TimelineAsset::ClipRecord>& clips) {
+    return Bytes(std::move(name), platform::TimelineAsset::Write(clips));
+  }
   BundleWriter& Audio(std::string name, float length, int frequency, int channels, std::vector<std::uint8_t> samples = {});
   BundleWriter& Template(std::string name, const TemplateNode& root);
   // Any payload under any type name, as it stands (for damaged data in tests).
