@@ -22,6 +22,7 @@ class HostDevice final : public platform::IDevice {
     std::string model = "QEL Simulated Phone";
     std::string uniqueIdentifier = "5e1f0c7a9b2d4e6f8a0b1c2d3e4f5a6b";
     platform::Reachability reachability = platform::Reachability::LocalNetwork;
+    platform::SystemLanguage systemLanguage = platform::SystemLanguage::ChineseSimplified;
     std::uint64_t randomSeed = 20241226;  // the platform random generator's seed (profile "randomSeed")
   };
 
@@ -39,6 +40,7 @@ class HostDevice final : public platform::IDevice {
   platform::Reachability internetReachability() const override { return profile_.reachability; }
   std::string deviceModel() const override { return profile_.model; }
   std::string deviceUniqueIdentifier() const override { return profile_.uniqueIdentifier; }
+  platform::SystemLanguage systemLanguage() const override { return profile_.systemLanguage; }
   // Recorded only: nothing is opened.
   void OpenURL(const std::string& url) override;
   // Runs the quit handler the host set (it ends the frame loop); recorded.

@@ -1,9 +1,25 @@
 #pragma once
 // Facts about the device the app runs on.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// The system languages, by their English names ("ChineseSimplified", "English", ...).
+enum class SystemLanguage {
+  Afrikaans, Arabic, Basque, Belarusian, Bulgarian, Catalan, Chinese, Czech, Danish, Dutch, English,
+  Estonian, Faroese, Finnish, French, German, Greek, Hebrew, Hungarian, Icelandic, Indonesian, Italian,
+  Japanese, Korean, Latvian, Lithuanian, Norwegian, Polish, Portuguese, Romanian, Russian, SerboCroatian,
+  Slovak, Slovenian, Spanish, Swedish, Thai, Turkish, Ukrainian, Vietnamese, ChineseSimplified,
+  ChineseTraditional, Unknown,
+};
+
+// The English name of a language ("Unknown" for a value outside the list).
+std::string_view SystemLanguageName(SystemLanguage language);
+// The language of that name, letter case ignored; empty for any other text.
+std::optional<SystemLanguage> ParseSystemLanguage(std::string_view name);
 
 // How the device reaches the internet now.
 enum class Reachability { None = 0, Carrier = 1, LocalNetwork = 2 };
@@ -24,6 +40,8 @@ class IDevice {
   virtual Reachability internetReachability() const = 0;
   virtual std::string deviceModel() const = 0;
   virtual std::string deviceUniqueIdentifier() const = 0;
+  // The language the user set for the whole device.
+  virtual SystemLanguage systemLanguage() const = 0;
   // Hands the URL to the platform's browser (never through a shell). Any thread.
   virtual void OpenURL(const std::string& url) = 0;
   // Asks the platform to end the application: the frame loop ends after the current frame.

@@ -40,6 +40,11 @@ void QelABRequest::Invoke(const std::vector<ABCallback>& callbacks, const std::s
 }
 
 void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp) {
+  ServeNow(resName, key, onCmp, [&] { return OpenNow(resName, key); });
+}
+
+void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp,
+                               const std::function<BundlePtr()>& openNow) {
   std::vector<ABCallback> callbacks;
   if (onCmp) callbacks.push_back(onCmp);
   BundlePtr bundle;
@@ -51,7 +56,7 @@ void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& ke
     if (req->request) bundle = req->request->assetBundle();  // finishes the open now
     req->completed = true;
   }
-  if (!bundle) bundle = OpenNow(resName, key);
+  if (!bundle) bundle = openNow();
   QelABRequest::Invoke(callbacks, resName, bundle);
 }
 

@@ -3,6 +3,7 @@
 // loads by lookup key with merged callbacks, a priority that callers raise until the engine open starts,
 // and a first-in first-out queue served by at most `maxCoroutineNum` worker routines.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -58,6 +59,9 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
   // Serves the name now: takes over a pending load of the key (its merged callbacks and, when its open
   // has started, its bundle), else opens it, and calls back before returning.
   void ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp);
+  // The same with the loader's own test of whether to open when nothing was taken over.
+  void ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp,
+                const std::function<BundlePtr()>& openNow);
   // Queues a load of the key, or merges into the pending one (raising its priority).
   void Enqueue(const std::string& resName, const std::string& key, const ABCallback& onCmp, ResPriority priority);
 

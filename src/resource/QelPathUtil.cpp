@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "resource/BibConf.h"
 #include "resource/QelBibManager.h"
+#include "resource/QelForceManager.h"
 #include "resource/QelResDepManager.h"
 #include "resource/SafePath.h"
 
@@ -123,6 +124,11 @@ void EmptyFolder(std::string folder) {
   files.CreateDirectory(folder);
 }
 
+// The hot-update record held in memory is read again once its file may be gone, also after a throw.
+struct RecordReread {
+  ~RecordReread() { QelForceManager::Reread(); }
+};
+
 struct ZipCloser {
   void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -230,6 +236,7 @@ std::string QelPathUtil::GetBackABPathChecked(std::string_view resName) {
 }
 
 void QelPathUtil::ClearForce() {
+  const RecordReread reread;
   DeleteWhenPresent(UpdatedConfPath());
   DeleteWhenPresent(ForceFileListOutPath());
   DeleteWhenPresent(ForceFileTmpLoadedPath());
@@ -243,6 +250,7 @@ void QelPathUtil::ClearBack() {
 }
 
 void QelPathUtil::ClearConfigAndForceAndBack() {
+  const RecordReread reread;
   EmptyFolder(GetConfigPath());
   EmptyFolder(abforcepath());
   EmptyFolder(abBackPath());

@@ -409,9 +409,11 @@ TEST(DeviceProfile, EveryKeyHasADefaultAndAFileOverridesThem) {
   host::android::ApplyDeviceProfile(Base::JsonNode::Object(), device, android);
   EXPECT_EQ(device.model, host::HostDevice::Profile{}.model);
   EXPECT_EQ(android.sdkChannel, AndroidProfile{}.sdkChannel);
+  EXPECT_EQ(device.systemLanguage, platform::SystemLanguage::ChineseSimplified);
 
   auto parsed = Base::JsonNode::Parse(R"({
-    "model": "Pixel Q", "reachability": "carrier", "packageName": "com.quil.game", "randomSeed": 99,
+    "model": "Pixel Q", "reachability": "carrier", "systemLanguage": "japanese", "packageName": "com.quil.game",
+    "randomSeed": 99,
     "sdkChannel": null, "versionCode": 7, "availableMemory": -5,
     "splash": {"reply": "twice", "afterFrames": 2, "underMark": "slient", "underMarkFirst": false},
     "missingClasses": ["com.quil.gamesdk.Notify"],
@@ -427,6 +429,7 @@ TEST(DeviceProfile, EveryKeyHasADefaultAndAFileOverridesThem) {
   EXPECT_EQ(device.model, "Pixel Q");
   EXPECT_EQ(device.randomSeed, 99u);
   EXPECT_EQ(device.reachability, platform::Reachability::Carrier);
+  EXPECT_EQ(device.systemLanguage, platform::SystemLanguage::Japanese);
   EXPECT_EQ(device.identifier, "com.quil.game");
   EXPECT_EQ(android.packageName, "com.quil.game");
   EXPECT_EQ(android.sdkChannel, std::nullopt);
@@ -458,6 +461,7 @@ TEST(DeviceProfile, BadKeysAndValuesAreNamed) {
       {R"({"splash": {"afterFrames": 0}})", "\"splash.afterFrames\""},
       {R"({"fileSizes": [1]})", "\"fileSizes\""},
       {R"({"hasActivity": "maybe"})", "\"hasActivity\""},
+      {R"({"systemLanguage": "Klingon"})", "\"systemLanguage\""},
       {R"({"sdk": {"results": {"login": [{"at": 1}]}}})", "\"sdk.results.login[].at\""},
   };
   for (const auto& [text, key] : cases) {

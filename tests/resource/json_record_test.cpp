@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "support/failing_files.h"
 #include "support/host_fixture.h"
 
 using Base::JsonNode;
@@ -196,45 +197,6 @@ TEST(JsonRecordBytesTest, NestingIsCappedBothWays) {
 
 // Files.
 
-// Delegates to the host's files, failing the chosen operation.
-class FailingFiles final : public platform::IFiles {
- public:
-  explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
-  bool failWrite = false, failMove = false;
-
-  bool Exists(std::string_view p) const override { return in_.Exists(p); }
-  bool DirectoryExists(std::string_view p) const override { return in_.DirectoryExists(p); }
-  std::vector<std::uint8_t> ReadAllBytes(std::string_view p) const override { return in_.ReadAllBytes(p); }
-  std::string ReadAllText(std::string_view p) const override { return in_.ReadAllText(p); }
-  std::vector<std::uint8_t> ReadAt(std::string_view p, std::uint64_t o, std::size_t c) const override {
-    return in_.ReadAt(p, o, c);
-  }
-  std::uint64_t Size(std::string_view p) const override { return in_.Size(p); }
-  void WriteAllBytes(std::string_view p, const std::vector<std::uint8_t>& b) override {
-    if (failWrite) {
-      in_.WriteAllBytes(p, std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2)));
-      throw platform::IOException("no space left on device");
-    }
-    in_.WriteAllBytes(p, b);
-  }
-  void WriteAllText(std::string_view p, std::string_view t) override { in_.WriteAllText(p, t); }
-  void AppendAllText(std::string_view p, std::string_view t) override { in_.AppendAllText(p, t); }
-  void Move(std::string_view f, std::string_view t) override {
-    if (failMove) throw platform::IOException("permission denied");
-    in_.Move(f, t);
-  }
-  void Delete(std::string_view p) override { in_.Delete(p); }
-  void CreateDirectory(std::string_view p) override { in_.CreateDirectory(p); }
-  void DeleteDirectory(std::string_view p) override { in_.DeleteDirectory(p); }
-  std::vector<std::string> ListFiles(std::string_view d, bool r) const override { return in_.ListFiles(d, r); }
-  void WriteAsync(std::string p, std::vector<std::uint8_t> b, std::function<void(const std::string&)> d) override {
-    in_.WriteAsync(std::move(p), std::move(b), std::move(d));
-  }
-
- private:
-  platform::IFiles& in_;
-};
-
 class JsonRecordFileTest : public HostTest {
  protected:
   std::string Dir() { return host().dataDir() + "/x71u4id"; }
@@ -268,11 +230,8 @@ TEST_F(JsonRecordFileTest, FailedSaveThrowsAndKeepsTheOldFile) {
   JsonNode next = JsonNode::Object();
   next.Set("new", "value");
 
-  FailingFiles failing(*host().files);
-  auto services = platform::Installed();
-  const auto original = services;
-  services.files = &failing;
-  platform::Install(services);
+  FailingFilesScope scope;
+  FailingFiles& failing = scope.files;
   for (const char* what : {"write", "move"}) {
     SCOPED_TRACE(what);
     failing.failWrite = std::string(what) == "write";
@@ -291,7 +250,6 @@ TEST_F(JsonRecordFileTest, FailedSaveThrowsAndKeepsTheOldFile) {
   }
   EXPECT_THROW(JsonRecord::Save(File(), deep), JsonRecordException);
   EXPECT_EQ(JsonRecord::Load(File()), old);
-  platform::Install(original);
 }
 
 TEST_F(JsonRecordFileTest, LoadFailures) {

@@ -21,4 +21,11 @@ class ConsoleHostTest : public HostTest {
       if (l.rfind(prefix, 0) == 0) out.push_back(l);
     return out;
   }
+  // How many console lines hold `part` anywhere.
+  static int Logged(const std::string& part) {
+    int n = 0;
+    for (const auto& l : Base::QelDebuger::ConsoleLines())
+      if (l.find(part) != std::string::npos) ++n;
+    return n;
+  }
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ObbWriter.h"
 #include "PackWriter.h"
 #include "host/bundles/BundleContainer.h"
 #include "host/ui/UiPackageDescription.h"
@@ -68,16 +69,21 @@ struct Built {
   std::vector<std::uint8_t> bytes;
   bool pack = true;
   bool loose = false;
+  bool obb = false;
+  std::string obbKey;        // the expansion file's key rule
+  std::int32_t version = 0;  // of its expansion-file entry
 };
 
 void Place(Built& b, const JsonNode& in) {
   if (in.IsNone()) return;
-  b.pack = b.loose = false;
+  b.pack = b.loose = b.obb = false;
   for (const auto& where : in.ItemList()) {
     if (where.AsString() == "pack")
       b.pack = true;
     else if (where.AsString() == "loose")
       b.loose = true;
+    else if (where.AsString() == "obb")
+      b.obb = true;
     else
       throw PackError("bundle " + b.key + ": unknown place \"" + where.AsString() + "\"");
   }
@@ -178,6 +184,8 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
     for (const auto& a : entry["assets"].ItemList()) AddAsset(w, a, baseDir);
     auto* b = add(key, w.Build(), true, false);
     Place(*b, entry["in"]);
+    b->version = entry.GetInt("version");
+    b->obbKey = ObbKeyFor(name, entry.GetString("language"));
   }
   if (d.Has("resData")) {
     BundleWriter w("_res_data.9");
@@ -211,6 +219,10 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
       anyPacked = true;
     }
   if (anyPacked) out.files.emplace_back(PackWriter::kPackName, pack.Build());
+  ObbWriter obb;
+  for (const auto& b : built)
+    if (b.obb) obb.Add(b.obbKey, b.version, b.bytes);
+  if (!obb.entries().empty()) out.files.emplace_back(d.Has("obbFile") ? d.GetString("obbFile") : "main.obb", obb.Build());
   for (auto& b : built)
     if (b.loose) out.files.emplace_back(b.key, std::move(b.bytes));
 

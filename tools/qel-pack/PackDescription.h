@@ -1,9 +1,11 @@
 #pragma once
-// Builds bundles, the built-in pack, loose package bundles and the review pack from a folder description:
+// Builds bundles, the built-in pack, loose package bundles, the expansion file and the review pack from a
+// folder description:
 // a JSON file whose "file" values are paths relative to the file's own folder.
 //
 // {
-//   "bundles": [{"name": "hero", "language": "english", "in": ["pack", "loose"], "assets": [ASSET, ...]}],
+//   "bundles": [{"name": "hero", "language": "english", "in": ["pack", "loose", "obb"], "version": 5,
+//                "assets": [ASSET, ...]}],
 //   "resData": [ASSET, ...],                    the "_res_data" bundle (texts, splash textures, fonts,
 //                                               "Code/" images, shaders)
 //   "dependencies": {"hero": ["common"]},       "dc_pkg_711_.bytes"
@@ -13,10 +15,11 @@
 //   "scripts": {"main": FILE_OR_TEXT},          "ls_pkg_711_.bytes", packed and loose
 //   "review": {"module": "x.so", "dependencies": {...}, "tables": {"Item": FILE_OR_TEXT},
 //              "bundles": [{"name": "hero.9", "offset": 0}]}                          the review pack "b"
+//   "obbFile": "main.3.com.quil.qel.obb"       the expansion file's name (default "main.obb")
 // }
-// "in" says where a bundle goes: "pack" (the default) and / or "loose" (a file of the package folder at
-// its key). A bundle's key is its name with ".9" when it has no ".", after "language/" when a language
-// is given.
+// "in" says where a bundle goes: "pack" (the default), "loose" (a file of the package folder at its key)
+// and / or "obb" (the expansion file, as an entry of "version", default 0; a key there once only). A
+// bundle's key is its name with ".9" when it has no ".", after "language/" when a language is given.
 // ASSET: {"name": ..., "type": one of TextAsset (the default), Texture2D, Sprite, Shader, Font, Material,
 //   AudioClip, GameObject, UIPackage; then by type "text" or "file"; "width", "height"; "texture", "rect"
 //   [x, y, w, h], "pivot" [x, y], "pixelsPerUnit"; "shader"; "length", "frequency", "channels";

@@ -11,27 +11,6 @@ using Base::XBuffer;
 
 namespace {
 
-// Writes through the codec's measuring pass first, then into a buffer of the measured length.
-template <class F>
-std::vector<std::uint8_t> Encode(F&& write) {
-  int length = 0;
-  write(std::span<std::uint8_t>(), length);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
-  int offset = 0;
-  write(std::span<std::uint8_t>(out), offset);
-  return out;
-}
-
-void WriteString(std::string_view s, std::span<std::uint8_t> b, int& o) {
-  if (s.size() > static_cast<std::size_t>(XBuffer::maxStringBytes)) throw PackError("text too long for the codec: " + std::string(s.substr(0, 40)));
-  XBuffer::WriteString(s, b, o);
-}
-
-std::int32_t Count32(std::size_t n) {
-  if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw PackError("count too large");
-  return static_cast<std::int32_t>(n);
-}
-
 std::int16_t Count16(std::size_t n) {
   if (n > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) throw PackError("too many dependencies");
   return static_cast<std::int16_t>(n);
@@ -52,6 +31,16 @@ std::string StemOf(std::string_view fileName) {
 }
 
 }  // namespace
+
+void WriteString(std::string_view s, std::span<std::uint8_t> b, int& o) {
+  if (s.size() > static_cast<std::size_t>(XBuffer::maxStringBytes)) throw PackError("text too long for the codec: " + std::string(s.substr(0, 40)));
+  XBuffer::WriteString(s, b, o);
+}
+
+std::int32_t Count32(std::size_t n) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw PackError("count too large");
+  return static_cast<std::int32_t>(n);
+}
 
 std::string KeyFor(std::string_view resName, std::string_view language) {
   std::string key(resName);

@@ -9,6 +9,7 @@
 // offset (int32).
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,21 @@
 #include "BundleWriter.h"
 
 namespace qelpack {
+
+// Writes through the codec's measuring pass first, then into a buffer of the measured length.
+template <class F>
+std::vector<std::uint8_t> Encode(F&& write) {
+  int length = 0;
+  write(std::span<std::uint8_t>(), length);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(length));
+  int offset = 0;
+  write(std::span<std::uint8_t>(out), offset);
+  return out;
+}
+// A codec string; a text too long for its count throws PackError.
+void WriteString(std::string_view s, std::span<std::uint8_t> b, int& o);
+// A count of an int32 field; throws PackError when it does not fit.
+std::int32_t Count32(std::size_t n);
 
 // The table key of a resource bundle: the name with ".9" when it has no ".", after the language code and
 // "/" for a resource kept per language. Table files keep their file names ("dc_pkg_711_.bytes").

@@ -1,4 +1,4 @@
-// qel-pack: builds the built-in pack, loose package bundles and the review pack from a folder
+// qel-pack: builds the built-in pack, loose package bundles, the expansion file and the review pack from a folder
 // description, or lists what a bundle holds.
 #include <cstdio>
 #include <fstream>

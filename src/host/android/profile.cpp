@@ -149,6 +149,11 @@ void ApplyDeviceProfile(const JsonNode& profile, HostDevice::Profile& d, Android
          else if (t == "none") d.reachability = platform::Reachability::None;
          else Bad(k, "must be \"local\", \"carrier\" or \"none\"");
        }},
+      {"systemLanguage", [&](N v, K k) {
+         const auto language = platform::ParseSystemLanguage(Str(v, k));
+         if (!language) Bad(k, "must name a system language (\"ChineseSimplified\", \"English\", ...)");
+         d.systemLanguage = *language;
+       }},
       {"hasActivity", [&](N v, K k) { a.hasActivity = Bool(v, k); }},
       {"versionCode", [&](N v, K k) { a.versionCode = Int(v, k); }},
       {"externalStorageState", [&](N v, K k) { a.externalStorageState = Str(v, k); }},
