@@ -29,6 +29,7 @@
 #include "core/QelCoroutineManager.h"
 #include "core/QelWWWLoader.h"
 #include "host/headless_host.h"
+#include "download_bench.h"
 #include "support/test_server.h"
 
 namespace {
@@ -43,22 +44,14 @@ constexpr std::size_t kBigSize = 5u << 20;
 constexpr int kParallel = 20;
 constexpr int kFps = 60;
 
-struct Content {
-  std::string folder;
-  std::unique_ptr<testhttp::TestServer> server;
+struct Content : downloadbench::ServedFolder {
+  Content() : ServedFolder("qel-www-bench-") {}
   std::vector<std::string> small, big;  // URLs
-  ~Content() {
-    server.reset();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
 };
 
 Content& Files() {
   static const std::unique_ptr<Content> c = [] {
     auto made = std::make_unique<Content>();
-    made->folder = (fs::temp_directory_path() / ("qel-www-bench-" + std::to_string(std::random_device{}()))).string();
-    fs::create_directories(made->folder);
     std::mt19937 rng(7);
     auto write = [&](const std::string& name, std::size_t size) {
       std::string data(size, '\0');
@@ -67,7 +60,7 @@ Content& Files() {
     };
     for (int i = 0; i < kSmall; ++i) write("s" + std::to_string(i) + ".bin", kSmallSize);
     for (int i = 0; i < kBig; ++i) write("b" + std::to_string(i) + ".bin", kBigSize);
-    made->server = std::make_unique<testhttp::TestServer>(made->folder);
+    made->Serve();
     for (int i = 0; i < kSmall; ++i) made->small.push_back(made->server->Url("s" + std::to_string(i) + ".bin"));
     for (int i = 0; i < kBig; ++i) made->big.push_back(made->server->Url("b" + std::to_string(i) + ".bin"));
     return made;
@@ -77,48 +70,13 @@ Content& Files() {
 
 std::map<std::string, double> g_seconds;  // wall time of each run, by name
 
-// Plain libcurl: one multi handle, kParallel transfers at a time, connections kept alive.
+// Plain libcurl, kParallel transfers at a time.
 double FetchWithCurl(const std::vector<std::string>& urls) {
-  struct Transfer {
-    std::vector<char> body;
-  };
-  auto onBody = +[](char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    t->body.insert(t->body.end(), data, data + size * count);
-    return size * count;
-  };
-  const auto begin = Clock::now();
-  CURLM* multi = curl_multi_init();
-  std::vector<Transfer> transfers(urls.size());
-  std::size_t next = 0, done = 0, bytes = 0;
-  auto add = [&] {
-    CURL* e = curl_easy_init();
-    curl_easy_setopt(e, CURLOPT_URL, urls[next].c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfers[next]);
-    curl_multi_add_handle(multi, e);
-    ++next;
-  };
-  while (next < urls.size() && next < kParallel) add();
-  while (done < urls.size()) {
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
-      if (m->msg != CURLMSG_DONE) continue;
-      CURL* e = m->easy_handle;
-      curl_multi_remove_handle(multi, e);
-      curl_easy_cleanup(e);
-      ++done;
-      if (next < urls.size()) add();
-    }
-    curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-  }
-  curl_multi_cleanup(multi);
-  for (const auto& t : transfers) bytes += t.body.size();
+  std::size_t bytes = 0;
+  const double seconds =
+      downloadbench::CurlMultiFetch(urls, kParallel, [&](std::size_t, std::vector<std::uint8_t>& body) { bytes += body.size(); });
   benchmark::DoNotOptimize(bytes);
-  return std::chrono::duration<double>(Clock::now() - begin).count();
+  return seconds;
 }
 
 // The loader on the real clock at kFps frames per second, as a game runs it.
@@ -215,15 +173,7 @@ void Report() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  Report();
-  return 0;
-}
+int main(int argc, char** argv) { return downloadbench::Main(argc, argv, Report); }
 
 #else  // built without the loopback server
 

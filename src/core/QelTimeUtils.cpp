@@ -1,5 +1,7 @@
 #include "core/QelTimeUtils.h"
 
+#include <cstdio>
+
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -107,4 +109,28 @@ std::int64_t QelTimeUtils::javaTimeToDateTime(std::int64_t javaMiniSeconds, bool
   if (t < 0) return 0;
   if (t > kMaxTicks) return kMaxTicks;
   return static_cast<std::int64_t>(t);
+}
+
+std::string QelTimeUtils::DateTimeText(std::int64_t ticks) {
+  constexpr std::int64_t kTicksPerSecond = 10'000'000;
+  constexpr std::int64_t kMaxTicks = 3'155'378'975'999'999'999;  // 9999-12-31 23:59:59.9999999
+  if (ticks < 0) ticks = 0;
+  if (ticks > kMaxTicks) ticks = kMaxTicks;
+  const std::int64_t secs = ticks / kTicksPerSecond;
+  const std::int64_t days = secs / 86400, rem = secs % 86400;
+  // Civil date from the day count, counted from 0000-03-01 so that leap days end a year.
+  const std::int64_t z = days + 306;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(year), static_cast<int>(month),
+                static_cast<int>(day), static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60),
+                static_cast<int>(rem % 60));
+  return buf;
 }

@@ -4,6 +4,7 @@
 // Main thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QelTimeUtils {
  public:
@@ -26,6 +27,10 @@ class QelTimeUtils {
   static std::int64_t currentMilliseconds(bool utc, bool clientLocal);
   // 1970-01-01 00:00 plus the milliseconds, plus 8 hours when isAdd; kept inside 0001-01-01 to 9999-12-31.
   static std::int64_t javaTimeToDateTime(std::int64_t javaMiniSeconds, bool isAdd);
+
+  // "yyyy-MM-dd HH:mm:ss" of a date-time in ticks (proleptic Gregorian; ticks before 0001-01-01 count as
+  // that day, past 9999-12-31 as that day's last second).
+  static std::string DateTimeText(std::int64_t ticks);
 
   // Fixed at first use.
   static std::int64_t mEpochLocal();

@@ -1,6 +1,5 @@
 #include "resource/JsonRecord.h"
 
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "resource/ReplaceFile.h"
 
 namespace Base::Resource {
 
@@ -221,13 +221,6 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::atomic<std::uint64_t> g_saveCount{0};
-
-std::string Folder(std::string_view path) {
-  const auto at = path.find_last_of('/');
-  return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> JsonRecord::Serialize(const JsonNode& root) {
@@ -241,24 +234,7 @@ JsonNode JsonRecord::Deserialize(std::span<const std::uint8_t> bytes) {
   return r.Node(0);
 }
 
-void JsonRecord::Save(std::string_view path, const JsonNode& root) {
-  const std::vector<std::uint8_t> bytes = Serialize(root);
-  auto& files = platform::files();
-  const std::string folder = Folder(path);
-  if (!folder.empty() && !files.DirectoryExists(folder)) files.CreateDirectory(folder);
-  const std::string temp = std::string(path) + ".tmp" + std::to_string(g_saveCount.fetch_add(1));
-  try {
-    files.WriteAllBytes(temp, bytes);
-    files.Move(temp, path);
-  } catch (...) {
-    try {
-      files.Delete(temp);
-    } catch (...) {
-      // The first failure is the one to report.
-    }
-    throw;
-  }
-}
+void JsonRecord::Save(std::string_view path, const JsonNode& root) { ReplaceFileBytes(path, Serialize(root)); }
 
 JsonNode JsonRecord::Load(std::string_view path) {
   const std::vector<std::uint8_t> bytes = platform::files().ReadAllBytes(path);

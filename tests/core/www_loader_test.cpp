@@ -11,6 +11,7 @@
 #include "core/QelWWWLoader.h"
 #include "support/download_result.h"
 #include "support/host_fixture.h"
+#include "support/scripted_host_fixture.h"
 #include "support/scripted_http.h"
 
 using Base::QelCoroutineManager;
@@ -26,18 +27,8 @@ namespace {
 
 using Result = DownloadResult;
 
-class LoaderTest : public HostTest {
+class LoaderTest : public ScriptedHostTest {
  protected:
-  host::HeadlessHost::Options Options() override {
-    auto o = HostTest::Options();
-    o.http = &http;
-    return o;
-  }
-  void SetUp() override {
-    HostTest::SetUp();
-    launcher = &platform::engine().CreateGameObject("GameLauncher");
-    launcher->AddComponent<QelCoroutineManager>();
-  }
 
   QelWWWLoader& loader() { return QelWWWLoader::Singleton(); }
   QelWWWLoader::CompleteCallback Into(Result& r) { return r.Into(); }
@@ -74,8 +65,6 @@ class LoaderTest : public HostTest {
     return out;
   }
 
-  ScriptedHttp http;
-  platform::GameObject* launcher = nullptr;
 };
 
 TEST_F(LoaderTest, MergedCallbacksShareOneRequestFirstRegisteredFirst) {

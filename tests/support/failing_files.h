@@ -1,7 +1,13 @@
 #pragma once
-// The installed files with chosen operations failing, as on a full disk or a denied folder.
+// The installed files with chosen operations failing, as on a full disk or a folder without
+// permission. The switches may be flipped while a worker thread writes.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -9,8 +15,8 @@
 class FailingFiles final : public platform::IFiles {
  public:
   explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
-  // A failed write leaves the first half of the bytes, then throws "no space left on device".
-  bool failWrite = false, failMove = false;
+  // A failed write leaves half the bytes behind, as a full disk does.
+  std::atomic<bool> failWrite{false}, failMove{false};
 
   bool Exists(std::string_view p) const override { return in_.Exists(p); }
   bool DirectoryExists(std::string_view p) const override { return in_.DirectoryExists(p); }
