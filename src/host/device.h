@@ -24,6 +24,12 @@ class HostDevice final : public platform::IDevice {
     platform::Reachability reachability = platform::Reachability::LocalNetwork;
     platform::SystemLanguage systemLanguage = platform::SystemLanguage::ChineseSimplified;
     std::uint64_t randomSeed = 20241226;  // the platform random generator's seed (profile "randomSeed")
+    bool fullScreen = true;
+    // Graphics facts: the engine's device-type code (11 = OpenGL ES 3), compute support, and the render
+    // texture formats the device lacks ("RGBAHalf", "RGB111110Float", "ARGB2101010", "DefaultHDR").
+    int graphicsDeviceType = 11;
+    bool supportsComputeShaders = true;
+    std::vector<std::string> unsupportedRenderTextureFormats;
   };
 
   explicit HostDevice(Profile profile);
@@ -48,6 +54,11 @@ class HostDevice final : public platform::IDevice {
   // Drawn from a generator seeded with the profile's seed, so a run can be repeated.
   std::int64_t RandomRange(std::int64_t min, std::int64_t max) override;
   void Reseed(std::uint64_t seed);
+  void SetResolution(int width, int height, bool fullScreen) override {
+    profile_.screenWidth = width;
+    profile_.screenHeight = height;
+    profile_.fullScreen = fullScreen;
+  }
 
   void quitHandler(std::function<void()> handler) { quitHandler_ = std::move(handler); }
   std::vector<std::string> openedUrls() const;

@@ -54,6 +54,8 @@ HeadlessHost::HeadlessHost(Options o)
   ui = std::make_unique<ui::HostUi>(engine, log, *device);
   engine.AddFrameHook(HeadlessEngine::FrameHook::Clicks, [this] { ui->DeliverClicks(); });
   engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { ui->AdvanceTweens(engine.deltaTime()); });
+  rendering = std::make_unique<HostRendering>(log, *device, [this] { return engine.frameCount(); });
+  engine.AddRenderHook([this] { rendering->RenderFrame(); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
@@ -64,6 +66,7 @@ HeadlessHost::HeadlessHost(Options o)
   services.bundles = &bundles;
   services.java = android.get();
   services.ui = ui.get();
+  services.rendering = rendering.get();
   platform::Install(services);
 }
 
@@ -71,7 +74,9 @@ HeadlessHost::~HeadlessHost() {
   android->Stop();  // its threads call into the system: they end first
   platform::ResetAll();
   threads.WaitForTasks();
+  rendering->Reset();
   engine.Shutdown();
+  rendering->Reset();
   platform::ResetAll();
   threads.WaitForTasks();
   threads.TakeMainQueue();

@@ -49,6 +49,8 @@ class IDevice {
   // The platform's random generator: a uniform integer from `min` to `max`, both included
   // (std::invalid_argument when min > max). Any thread.
   virtual std::int64_t RandomRange(std::int64_t min, std::int64_t max) = 0;
+  // Sets the screen size in pixels, full screen or windowed.
+  virtual void SetResolution(int width, int height, bool fullScreen) = 0;
 };
 
 }  // namespace platform

@@ -154,6 +154,12 @@ void ApplyDeviceProfile(const JsonNode& profile, HostDevice::Profile& d, Android
          if (!language) Bad(k, "must name a system language (\"ChineseSimplified\", \"English\", ...)");
          d.systemLanguage = *language;
        }},
+      {"graphicsDeviceType", [&](N v, K k) { d.graphicsDeviceType = Int(v, k); }},
+      {"supportsComputeShaders", [&](N v, K k) { d.supportsComputeShaders = Bool(v, k); }},
+      {"unsupportedRenderTextureFormats", [&](N v, K k) {
+         const auto set = StrSet(v, k);
+         d.unsupportedRenderTextureFormats.assign(set.begin(), set.end());
+       }},
       {"hasActivity", [&](N v, K k) { a.hasActivity = Bool(v, k); }},
       {"versionCode", [&](N v, K k) { a.versionCode = Int(v, k); }},
       {"externalStorageState", [&](N v, K k) { a.externalStorageState = Str(v, k); }},
