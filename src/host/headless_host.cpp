@@ -33,6 +33,8 @@ HeadlessHost::HeadlessHost(Options o)
   std::filesystem::create_directories(dataDir_);
   preferences = std::make_unique<FilePreferences>(o.preferencesFile);
   files = std::make_unique<StdFiles>(threads, o.packageFolder.empty() ? dataDir_ + "/package" : o.packageFolder);
+  // The manual clock keeps tests free of the machine's time zone.
+  if (!o.realClock && !o.device.utcOffsetMinutes) o.device.utcOffsetMinutes = 0;
   o.device.persistentDataPath = dataDir_;
   if (o.device.dataPath == ".") o.device.dataPath = dataDir_ + "/app";
   device = std::make_unique<HostDevice>(o.device);

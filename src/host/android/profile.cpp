@@ -141,6 +141,11 @@ void ApplyDeviceProfile(const JsonNode& profile, HostDevice::Profile& d, Android
       {"packageName", [&](N v, K k) { d.identifier = a.packageName = Str(v, k); }},
       {"model", [&](N v, K k) { d.model = Str(v, k); }},
       {"deviceId", [&](N v, K k) { d.uniqueIdentifier = Str(v, k); }},
+      {"utcOffsetMinutes", [&](N v, K k) {
+         const int minutes = Int(v, k);
+         if (minutes < -24 * 60 || minutes > 24 * 60) Bad(k, "must lie within a day of UTC");
+         d.utcOffsetMinutes = minutes;
+       }},
       {"randomSeed", [&](N v, K k) { d.randomSeed = static_cast<std::uint64_t>(Long(v, k)); }},
       {"reachability", [&](N v, K k) {
          const std::string t = Str(v, k);
