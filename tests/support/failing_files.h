@@ -15,8 +15,9 @@
 class FailingFiles final : public platform::IFiles {
  public:
   explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
-  // A failed write leaves half the bytes behind, as a full disk does.
-  std::atomic<bool> failWrite{false}, failMove{false};
+  // A failed write leaves half the bytes behind, as a full disk does; a failed move or delete throws
+  // "permission denied".
+  std::atomic<bool> failWrite{false}, failMove{false}, failDelete{false};
 
   bool Exists(std::string_view p) const override { return in_.Exists(p); }
   bool DirectoryExists(std::string_view p) const override { return in_.DirectoryExists(p); }
@@ -39,7 +40,10 @@ class FailingFiles final : public platform::IFiles {
     if (failMove) throw platform::IOException("permission denied");
     in_.Move(f, t);
   }
-  void Delete(std::string_view p) override { in_.Delete(p); }
+  void Delete(std::string_view p) override {
+    if (failDelete) throw platform::IOException("permission denied");
+    in_.Delete(p);
+  }
   void CreateDirectory(std::string_view p) override { in_.CreateDirectory(p); }
   void DeleteDirectory(std::string_view p) override { in_.DeleteDirectory(p); }
   std::vector<std::string> ListFiles(std::string_view d, bool r) const override { return in_.ListFiles(d, r); }
