@@ -143,9 +143,9 @@ class UiRect : public UiNode {
   Color fillColor_{1, 1, 1, 1};
 };
 
-// Shows one texture.
-class UiImage : public UiNode {
-  QEL_TYPE(UiImage, "UiImage", UiNode)
+// A node that shows one texture.
+class UiPicture : public UiNode {
+  QEL_TYPE(UiPicture, "UiPicture", UiNode)
 
  public:
   const std::shared_ptr<Texture>& texture() const { return texture_; }
@@ -155,16 +155,14 @@ class UiImage : public UiNode {
   std::shared_ptr<Texture> texture_;
 };
 
+// An image element, sized by its maker.
+class UiImage : public UiPicture {
+  QEL_TYPE(UiImage, "UiImage", UiPicture)
+};
+
 // A picture loader: shows the texture it is given, fitted to its own size.
-class UiLoader : public UiNode {
-  QEL_TYPE(UiLoader, "UiLoader", UiNode)
-
- public:
-  const std::shared_ptr<Texture>& texture() const { return texture_; }
-  void texture(std::shared_ptr<Texture> value) { texture_ = std::move(value); }
-
- private:
-  std::shared_ptr<Texture> texture_;
+class UiLoader : public UiPicture {
+  QEL_TYPE(UiLoader, "UiLoader", UiPicture)
 };
 
 struct UiTextFormat {

@@ -133,16 +133,12 @@ std::shared_ptr<UiNode> HostUi::Build(const std::string& package, const Package&
   switch (d.kind) {
     case NodeKind::Group: n = std::make_shared<UiComponent>(); break;
     case NodeKind::Rect: n = std::make_shared<UiRect>(); break;
-    case NodeKind::Image: {
-      auto i = std::make_shared<UiImage>();
-      i->texture(texture());
-      n = i;
-      break;
-    }
+    case NodeKind::Image:
     case NodeKind::Loader: {
-      auto l = std::make_shared<UiLoader>();
-      l->texture(texture());
-      n = l;
+      std::shared_ptr<UiPicture> pic = d.kind == NodeKind::Image ? std::shared_ptr<UiPicture>(std::make_shared<UiImage>())
+                                                                 : std::make_shared<UiLoader>();
+      pic->texture(texture());
+      n = pic;
       break;
     }
     case NodeKind::Text:
@@ -299,8 +295,7 @@ std::string HostUi::Dump() const {
       if (b->selected()) out << " selected";
     }
     if (auto* p = dynamic_cast<const UiProgressBar*>(&n)) out << " value=" << Number(p->value());
-    if (auto* i = dynamic_cast<const UiImage*>(&n); i && i->texture()) out << " texture=" << i->texture()->name();
-    if (auto* l = dynamic_cast<const UiLoader*>(&n); l && l->texture()) out << " texture=" << l->texture()->name();
+    if (auto* p = dynamic_cast<const UiPicture*>(&n); p && p->texture()) out << " texture=" << p->texture()->name();
     out << '\n';
     if (auto* c = dynamic_cast<const UiComponent*>(&n))
       for (const auto& child : c->children()) self(self, *child, depth + 1);
