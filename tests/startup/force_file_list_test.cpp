@@ -14,6 +14,7 @@
 #include "resource/QelForceManager.h"
 #include "resource/ReplaceFile.h"
 #include "startup/QelLaunchFlowRecord.h"
+#include "support/failing_files.h"
 #include "support/force_update_fixture.h"
 #include "support/pack_fixture.h"
 #include "support/remote_config_fixture.h"
@@ -376,6 +377,65 @@ TEST_F(ForceFileListNoActivityTest, AReportThatCannotBeSentDoesNotStopTheUpdate)
   ASSERT_TRUE(Finished());
   EXPECT_EQ(Fetched(a), 1);
   EXPECT_GE(log().Count(platform::LogType::Error), 1) << "the failed report is logged";
+}
+
+}  // namespace
+
+namespace {
+
+class ForceFileListDiskTest : public ForceFileListTest {
+ protected:
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> out;
+    for (const auto& dir : {QelPathUtil::abforcepath(), QelPathUtil::GetConfigPath()})
+      for (const auto& p : platform::files().ListFiles(dir, true))
+        if (Base::Resource::IsReplaceTemporary(p)) out.push_back(p);
+    return out;
+  }
+};
+
+TEST_F(ForceFileListDiskTest, AFullDiskOnAFileKeepsTheOldFileAndTheRetryCompletes) {
+  const File a = Make("a.9", std::string(4000, 'n'));
+  Put("a.9", testhttp::Bytes("the old bytes"));
+  Serve({a});
+  FailingFilesScope failing;
+  failing.files.spaceLeft = 1000;
+  Start();
+  frames(30);
+  ASSERT_EQ(Prompts().size(), 1u);
+  EXPECT_EQ(Logged("写文件出错 ForceFileList"), 1);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(platform::files().ReadAllBytes(ForcePath("a.9")), testhttp::Bytes("the old bytes"));
+  EXPECT_TRUE(Temporaries().empty());
+  failing.files.spaceLeft = -1;
+  views.popup->Press("yes");
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(platform::files().ReadAllBytes(ForcePath("a.9")), a.bytes);
+  EXPECT_EQ(forcefx::Record(QelPathUtil::ForceFileListOutPath()).Get("a.9").GetString("md5"), a.Md5());
+}
+
+TEST_F(ForceFileListDiskTest, AFullDiskOnARecordAsksForARestartAndTheNextRunCompletes) {
+  const File a = Make("a.bbytes", std::string(500, 't'));
+  Serve({a});
+  {
+    FailingFilesScope failing;
+    failing.files.spaceLeft = 520;  // the file fits, the records do not
+    Start();
+    frames(60);
+    ASSERT_EQ(Prompts().size(), 1u);
+    EXPECT_EQ(Prompts()[0].rfind("ShowTip(force file update end error", 0), 0u) << Prompts()[0];
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+  // The next run, as after the restart the prompt asks for.
+  QelForceFileList::instance.reset();
+  Base::Resource::QelForceManager::Reread();
+  Prepare();
+  Start();
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(forcefx::Record(QelPathUtil::ForceFileListOutPath()).Get("a.bbytes").GetString("md5"), a.Md5());
+  EXPECT_EQ(forcefx::Record(QelPathUtil::UpdatedConfPath()).Get(".bbytes").At(0).GetString("name"), "a");
+  EXPECT_EQ(platform::files().ReadAllBytes(ForcePath("a.bbytes")), a.bytes);
 }
 
 }  // namespace
