@@ -60,12 +60,13 @@ inline std::string ListText(const std::vector<File>& files, const std::string& t
 
 // The forced update prepared as the start-up does, with channel "101" and tag "tag".
 inline Base::StartUp::QelForceFileList& Prepare(int remoteVersion, const std::string& listBase,
-                                                const std::vector<std::string>& fileBases, int forceCheck = 0) {
+                                                const std::vector<std::string>& fileBases, int forceCheck = 0,
+                                                const std::string& language = "chinese") {
   Base::StartUp::QelChannelManager::curChannel = "101";
   auto& local = Base::StartUp::QelLocalConfig::Singleton();
   local.ConfigTag("tag");
   local.PacakgeForceResVersion(3);
-  Base::Resource::QelPathUtil::resLanguage("chinese");
+  Base::Resource::QelPathUtil::resLanguage(language);
   Base::Resource::QelPathUtil::InitPath();
   auto& list = Base::StartUp::QelForceFileList::Singleton();
   list.ForceCheckVersion = forceCheck;
@@ -77,6 +78,15 @@ inline Base::StartUp::QelForceFileList& Prepare(int remoteVersion, const std::st
 
 inline std::string ListUrl(const std::string& listBase, int remoteVersion) {
   return listBase + "101/tag/" + std::to_string(remoteVersion) + ".json";
+}
+
+// The list of the kill tests: a bundle, the four data kinds, a file of each language.
+inline std::vector<File> KillFiles() {
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += static_cast<char>('a' + i % 26);
+  return {Make("a.9", big), Make("s.lbytes", "script bytes"), Make("t.bbytes", "table bytes"),
+          Make("d.dbytes", "dependency bytes"), Make("chinese/l.lgbytes", "chinese language"),
+          Make("english/e.lgbytes", "english language")};
 }
 
 // A record file as a tree; absent when the file is missing.
