@@ -1,5 +1,6 @@
 #include "host/device.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -10,10 +11,45 @@ namespace host {
 namespace {
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;  // 1970-01-01 in ticks since 0001-01-01
+constexpr std::int64_t kMaxTicks = 3'155'378'975'999'999'999;      // 9999-12-31 23:59:59.9999999
+
+std::int64_t SystemOffsetTicks(std::int64_t utcTicks) {
+  const std::time_t t = static_cast<std::time_t>((utcTicks - kUnixEpochTicks) / kTicksPerSecond);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
+}
+
 }  // namespace
 
 HostDevice::HostDevice(Profile profile)
-    : profile_(std::move(profile)), clock_(&HostDevice::SystemLocalTicks), random_(profile_.randomSeed) {}
+    : profile_(std::move(profile)), random_(profile_.randomSeed) {
+  clock_ = [this] {
+    const std::int64_t utc = SystemUtcTicks();
+    return utc + OffsetTicks(utc);
+  };
+}
+
+std::int64_t HostDevice::OffsetTicks(std::int64_t utcTicks) const {
+  if (profile_.utcOffsetMinutes) return std::int64_t{*profile_.utcOffsetMinutes} * 60 * kTicksPerSecond;
+  return SystemOffsetTicks(utcTicks);
+}
+
+std::int64_t HostDevice::NowUtcTicks() const {
+  const std::int64_t local = clock_();
+  // The offset at the local time read as UTC is off by at most one zone change, an hour around it.
+  return std::clamp<std::int64_t>(local - OffsetTicks(local), 0, kMaxTicks);
+}
+
+std::int64_t HostDevice::UtcToLocalTicks(std::int64_t utcTicks) const {
+  utcTicks = std::clamp<std::int64_t>(utcTicks, 0, kMaxTicks);
+  return std::clamp<std::int64_t>(utcTicks + OffsetTicks(utcTicks), 0, kMaxTicks);
+}
+
+std::int64_t HostDevice::SystemUtcTicks() {
+  using namespace std::chrono;
+  return kUnixEpochTicks + duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
 
 std::int64_t HostDevice::RandomRange(std::int64_t min, std::int64_t max) {
   if (min > max) throw std::invalid_argument("RandomRange: min above max");

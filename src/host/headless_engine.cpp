@@ -284,11 +284,16 @@ std::shared_ptr<platform::Shader> HeadlessEngine::FindShader(std::string_view na
   return it == shaders_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<platform::Shader> HeadlessEngine::AddShader(std::string name) {
+std::shared_ptr<platform::Shader> HeadlessEngine::AddShader(std::string name, int passCount) {
   auto s = std::make_shared<platform::Shader>();
   s->name(name);
+  s->passCount = passCount;
   shaders_[std::move(name)] = s;
   return s;
+}
+
+void HeadlessEngine::RemoveShader(std::string_view name) {
+  if (auto it = shaders_.find(name); it != shaders_.end()) shaders_.erase(it);
 }
 
 void HeadlessEngine::DontDestroyOnLoad(GameObject& o) {

@@ -67,7 +67,8 @@ class HeadlessEngine final : public platform::IEngine {
   // The host's layer table (32 names; "Default", "TransparentFX", "Ignore Raycast", "Water", "UI" and
   // "ActorTop" to start with) and its shaders.
   void SetLayerName(int layer, std::string name);
-  std::shared_ptr<platform::Shader> AddShader(std::string name);
+  std::shared_ptr<platform::Shader> AddShader(std::string name, int passCount = 1);
+  void RemoveShader(std::string_view name);
   void Destroy(platform::Object& object) override;
   void DestroyImmediate(platform::Object& object) override;
   void DontDestroyOnLoad(platform::GameObject& object) override;

@@ -33,6 +33,8 @@ HeadlessHost::HeadlessHost(Options o)
   std::filesystem::create_directories(dataDir_);
   preferences = std::make_unique<FilePreferences>(o.preferencesFile);
   files = std::make_unique<StdFiles>(threads, o.packageFolder.empty() ? dataDir_ + "/package" : o.packageFolder);
+  // The manual clock keeps tests free of the machine's time zone.
+  if (!o.realClock && !o.device.utcOffsetMinutes) o.device.utcOffsetMinutes = 0;
   o.device.persistentDataPath = dataDir_;
   if (o.device.dataPath == ".") o.device.dataPath = dataDir_ + "/app";
   device = std::make_unique<HostDevice>(o.device);
@@ -54,6 +56,8 @@ HeadlessHost::HeadlessHost(Options o)
   ui = std::make_unique<ui::HostUi>(engine, log, *device);
   engine.AddFrameHook(HeadlessEngine::FrameHook::Clicks, [this] { ui->DeliverClicks(); });
   engine.AddFrameHook(HeadlessEngine::FrameHook::Tweens, [this] { ui->AdvanceTweens(engine.deltaTime()); });
+  rendering = std::make_unique<HostRendering>(log, *device, [this] { return engine.frameCount(); });
+  engine.AddRenderHook([this] { rendering->RenderFrame(); });
   if (o.android.packageName.empty()) o.android.packageName = o.device.identifier;
   if (o.android.externalStorageDirectory.empty()) o.android.externalStorageDirectory = dataDir_ + "/sdcard";
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
@@ -65,6 +69,7 @@ HeadlessHost::HeadlessHost(Options o)
   services.bundles = &bundles;
   services.java = android.get();
   services.ui = ui.get();
+  services.rendering = rendering.get();
   platform::Install(services);
 }
 
@@ -72,7 +77,9 @@ HeadlessHost::~HeadlessHost() {
   android->Stop();  // its threads call into the system: they end first
   platform::ResetAll();
   threads.WaitForTasks();
+  rendering->Reset();
   engine.Shutdown();
+  rendering->Reset();
   platform::ResetAll();
   threads.WaitForTasks();
   threads.TakeMainQueue();

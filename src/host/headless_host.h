@@ -14,6 +14,7 @@
 #include "host/input.h"
 #include "host/log.h"
 #include "host/preferences.h"
+#include "host/rendering.h"
 #include "host/settings.h"
 #include "host/threads.h"
 #include "host/ui/HostUi.h"
@@ -71,6 +72,7 @@ class HeadlessHost {
   ::host::bundles::HostBundles bundles;  // its operations finish in the engine's render step
   std::unique_ptr<android::AndroidSide> android;  // installed as the Java bridge
   std::unique_ptr<ui::HostUi> ui;  // the retained-mode UI, stepped by the engine
+  std::unique_ptr<HostRendering> rendering;        // renders in the engine's render step
 
  private:
   std::string dataDir_;

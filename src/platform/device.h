@@ -1,5 +1,6 @@
 #pragma once
 // Facts about the device the app runs on.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,13 @@ class IDevice {
   // The platform's random generator: a uniform integer from `min` to `max`, both included
   // (std::invalid_argument when min > max). Any thread.
   virtual std::int64_t RandomRange(std::int64_t min, std::int64_t max) = 0;
+  // Sets the screen size in pixels, full screen or windowed.
+  virtual void SetResolution(int width, int height, bool fullScreen) = 0;
+
+  // UTC now in ticks, and a UTC tick value in the device's time zone (kept inside 0001-01-01 to
+  // 9999-12-31).
+  virtual std::int64_t NowUtcTicks() const = 0;
+  virtual std::int64_t UtcToLocalTicks(std::int64_t utcTicks) const = 0;
 };
 
 }  // namespace platform

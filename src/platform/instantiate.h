@@ -73,7 +73,11 @@ void SerializeField(TypeInfo& type, std::string name, M T::*member, std::string 
   access.get = [member](const Object& o) { return field_text::Format(static_cast<const T&>(o).*member); };
   access.set = [member](Object& o, std::string_view text) { return field_text::Parse(text, static_cast<T&>(o).*member); };
   std::string defaultText;
-  if constexpr (std::is_default_constructible_v<M>) defaultText = field_text::Format(M{});
+  // The default is the value of a new instance.
+  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+    defaultText = field_text::Format(std::make_unique<T>().get()->*member);
+  else if constexpr (std::is_default_constructible_v<M>)
+    defaultText = field_text::Format(M{});
   RegisterField(type, FieldInfo{std::move(name), std::move(typeName), std::move(defaultText)}, std::move(access));
 }
 

@@ -126,9 +126,14 @@ class Object : public std::enable_shared_from_this<Object> {
   template <class T>
   bool Is() const { return type().IsA(T::StaticType()); }
 
+  // Hidden from the scene's lists and never saved with it (engine-made helpers).
+  bool hideAndDontSave() const noexcept { return hideAndDontSave_; }
+  void hideAndDontSave(bool value) noexcept { hideAndDontSave_ = value; }
+
  private:
   std::string name_;
   bool destroyed_ = false;
+  bool hideAndDontSave_ = false;
 };
 
 // The engine's "missing" test: null, gone, or destroyed.

@@ -43,6 +43,7 @@ IJavaBridge& java() { return Require(g_services.java, "java"); }
 IBundles& bundles() { return Require(g_services.bundles, "bundles"); }
 IModuleRuntime& modules() { return Require(g_services.modules, "modules"); }
 IUi& ui() { return Require(g_services.ui, "ui"); }
+IRendering& rendering() { return Require(g_services.rendering, "rendering"); }
 
 void RegisterReset(std::function<void()> reset) {
   auto& r = resets();

@@ -19,6 +19,7 @@ class IJavaBridge;
 class IBundles;
 class IModuleRuntime;
 class IUi;
+class IRendering;
 
 struct Services {
   IEngine* engine = nullptr;
@@ -35,6 +36,7 @@ struct Services {
   IBundles* bundles = nullptr;
   IModuleRuntime* modules = nullptr;
   IUi* ui = nullptr;  // the retained-mode UI
+  IRendering* rendering = nullptr;
 };
 
 // Replaces the installed services (pointers are not owned). Installing an empty set uninstalls.
@@ -57,6 +59,7 @@ IJavaBridge& java();
 IBundles& bundles();
 IModuleRuntime& modules();
 IUi& ui();
+IRendering& rendering();
 
 // Every static that holds state registers a reset here; tests call ResetAll between cases, before the
 // host is swapped. Resets run newest first.

@@ -141,6 +141,11 @@ void ApplyDeviceProfile(const JsonNode& profile, HostDevice::Profile& d, Android
       {"packageName", [&](N v, K k) { d.identifier = a.packageName = Str(v, k); }},
       {"model", [&](N v, K k) { d.model = Str(v, k); }},
       {"deviceId", [&](N v, K k) { d.uniqueIdentifier = Str(v, k); }},
+      {"utcOffsetMinutes", [&](N v, K k) {
+         const int minutes = Int(v, k);
+         if (minutes < -24 * 60 || minutes > 24 * 60) Bad(k, "must lie within a day of UTC");
+         d.utcOffsetMinutes = minutes;
+       }},
       {"randomSeed", [&](N v, K k) { d.randomSeed = static_cast<std::uint64_t>(Long(v, k)); }},
       {"reachability", [&](N v, K k) {
          const std::string t = Str(v, k);
@@ -153,6 +158,12 @@ void ApplyDeviceProfile(const JsonNode& profile, HostDevice::Profile& d, Android
          const auto language = platform::ParseSystemLanguage(Str(v, k));
          if (!language) Bad(k, "must name a system language (\"ChineseSimplified\", \"English\", ...)");
          d.systemLanguage = *language;
+       }},
+      {"graphicsDeviceType", [&](N v, K k) { d.graphicsDeviceType = Int(v, k); }},
+      {"supportsComputeShaders", [&](N v, K k) { d.supportsComputeShaders = Bool(v, k); }},
+      {"unsupportedRenderTextureFormats", [&](N v, K k) {
+         const auto set = StrSet(v, k);
+         d.unsupportedRenderTextureFormats.assign(set.begin(), set.end());
        }},
       {"hasActivity", [&](N v, K k) { a.hasActivity = Bool(v, k); }},
       {"versionCode", [&](N v, K k) { a.versionCode = Int(v, k); }},
