@@ -143,19 +143,9 @@ void QelForceFileList::onLoadCmp(const std::string& path, bool success, const Qe
   filePathMap.clear();
   loadingSizeMap.clear();
   auto self = Self();
-  auto noNetwork = [this, self] {
-    QelStartupTip::Singleton().TipNoNetwork(std::string(ClassName()), ReDownloadCallback(), nullptr);
-  };
   if (!success || !data) {
     QelDebuger::Log("下载失败，请检查网络链接 null", path);
-    if (failedTimes < 4) {
-      ++failedTimes;
-      QelDebuger::Log("失败后自动从新下载>", failedTimes);
-      ReDownload();
-    } else {
-      failedTimes = 0;
-      noNetwork();
-    }
+    RetryPassOrPrompt(failedTimes);
     return;
   }
   newJson = JsonNode::Object();
@@ -177,7 +167,7 @@ void QelForceFileList::onLoadCmp(const std::string& path, bool success, const Qe
   const auto parsed = JsonNode::Parse(std::span<const std::uint8_t>(data->data(), data->size()));
   if (!parsed.ok() || !readList(parsed.node)) {
     QelDebuger::Log("下载失败，请检查网络链接 json 解析失败", path);
-    noNetwork();
+    QelStartupTip::Singleton().TipNoNetwork(std::string(ClassName()), ReDownloadCallback(), nullptr);
     return;
   }
   if (!fileMap.empty()) {
