@@ -357,6 +357,50 @@ TEST_F(ForceFileListTest, TheLastListStillAnswersAfterTheUpdateCompleted) {
   EXPECT_EQ(QelForceFileList::Singleton().GetToDownloadLanguageFileList("english")->size(), 1u);
 }
 
+TEST_F(ForceFileListTest, AWrongBodyIsAskedAgainAtOnceWithTheTimeInItsQuery) {
+  const File a = Make("a.9", "right");
+  Serve({a});
+  http.On(a.Url(kBase1) + "?" + a.Md5(), Answer::Body("wrong"));
+  const std::int64_t ticks = platform::device().NowLocalTicks();
+  Start();
+  ASSERT_TRUE(Finished());
+  std::vector<std::string> asked;
+  for (const auto& u : http.requested())
+    if (u.rfind(a.Url(kBase1), 0) == 0) asked.push_back(u);
+  ASSERT_EQ(asked.size(), 2u);
+  const std::string again = asked[1].substr(a.Url(kBase1).size());
+  ASSERT_EQ(again.rfind("?" + a.Md5(), 0), 0u) << again;
+  EXPECT_GE(std::stoll(again.substr(1 + a.Md5().size())), ticks);
+  EXPECT_EQ(platform::files().ReadAllBytes(ForcePath("a.9")), a.bytes);
+}
+
+TEST_F(ForceFileListTest, LateAndUnknownReportsChangeNothing) {
+  const File a = Make("a.9", "a"), b = Make("b.9", "b");
+  Serve({a, b});
+  answers[b.Url(kBase1)] = Answer::Stall();
+  Start();
+  frames(20);
+  const auto update = QelForceFileList::instance;
+  ASSERT_NE(update, nullptr);
+  update->onFileLoaded("http://elsewhere/x.9", true, std::make_shared<const std::vector<std::uint8_t>>(a.bytes));
+  EXPECT_EQ(Logged("http://elsewhere/x.9"), 1);
+  http.Release(b.Url(kBase1) + "?" + b.Md5(), Answer::Data(b.bytes));
+  ASSERT_TRUE(Finished());
+  frames(400, 0.1);  // any watchdog still armed would fire here
+  const auto records = platform::files().ReadAllBytes(QelPathUtil::ForceFileListOutPath());
+  views.Take();
+  // The loader or a timer reporting after the end: a file, progress, a completion attempt, a check.
+  update->onFileLoaded(b.Url(kBase1), true, std::make_shared<const std::vector<std::uint8_t>>(testhttp::Bytes("x")));
+  update->onLoadUpdate(b.Url(kBase1), 0.5f, 1);
+  update->tryComplete();
+  frames(200, 0.1);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(views.Take().empty());
+  EXPECT_EQ(platform::files().ReadAllBytes(ForcePath("b.9")), b.bytes);
+  EXPECT_EQ(platform::files().ReadAllBytes(QelPathUtil::ForceFileListOutPath()), records);
+  EXPECT_EQ(Logged("失败自动重新下载>"), 0);
+}
+
 TEST_F(ForceFileListTest, NoListReadGivesNoLanguageList) {
   EXPECT_EQ(QelForceFileList::Singleton().GetToDownloadLanguageFileList("chinese"), nullptr);
 }
