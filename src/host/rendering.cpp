@@ -506,7 +506,9 @@ void HostRendering::Execute(const std::string& buffer, const RenderCommand& c) {
     }
     case Op::GetTemporaryRT:
       temps_[c.id] = {c.descriptor, "", level()};
-      Record(buffer, "GetTemporaryRT", DescriptorText(c.descriptor), platform::Shader::PropertyName(c.id), "");
+      Record(buffer, "GetTemporaryRT",
+             DescriptorText(c.descriptor) + (c.filter == platform::FilterMode::Point ? " point" : ""),
+             platform::Shader::PropertyName(c.id), "");
       return;
     case Op::ReleaseTemporaryRT: {
       const std::string n = platform::Shader::PropertyName(c.id);

@@ -85,6 +85,8 @@ class HostRendering final : public platform::IRendering {
   void maximumLODLevel(int level) override { maximumLOD_ = level; }
   float lodBias() const override { return lodBias_; }
   void lodBias(float bias) override { lodBias_ = bias; }
+  bool invertCulling() const override { return invertCulling_; }
+  void invertCulling(bool on) override { invertCulling_ = on; }
 
   void SetGlobalValue(int id, platform::ShaderValue v) override { globals_[id] = std::move(v); }
   std::optional<platform::ShaderValue> GetGlobalValue(int id) const override;

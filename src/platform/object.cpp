@@ -1,5 +1,6 @@
 #include "platform/object.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -14,6 +15,11 @@ Types& types() {
   return t;
 }
 }  // namespace
+
+int Object::NextInstanceId() {
+  static std::atomic<int> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 const TypeInfo& Object::StaticType() {
   static const TypeInfo& t = TypeRegistry::Make<Object>("Object", "Object", nullptr);

@@ -108,7 +108,7 @@ class MissingReferenceException : public std::runtime_error {
 
 class Object : public std::enable_shared_from_this<Object> {
  public:
-  Object() = default;
+  Object() : instanceId_(NextInstanceId()) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
@@ -128,12 +128,16 @@ class Object : public std::enable_shared_from_this<Object> {
 
   // Hidden from the scene's lists and never saved with it (engine-made helpers).
   bool hideAndDontSave() const noexcept { return hideAndDontSave_; }
+  // An id no other object of the process has.
+  int GetInstanceID() const noexcept { return instanceId_; }
   void hideAndDontSave(bool value) noexcept { hideAndDontSave_ = value; }
 
  private:
   std::string name_;
   bool destroyed_ = false;
   bool hideAndDontSave_ = false;
+  int instanceId_;
+  static int NextInstanceId();
 };
 
 // The engine's "missing" test: null, gone, or destroyed.

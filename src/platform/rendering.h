@@ -367,6 +367,9 @@ class IRendering {
   virtual void maximumLODLevel(int level) = 0;
   virtual float lodBias() const = 0;
   virtual void lodBias(float bias) = 0;
+  // Front and back faces swapped for the following draws (mirrored views).
+  virtual bool invertCulling() const = 0;
+  virtual void invertCulling(bool on) = 0;
 
   // Global shader state.
   virtual void SetGlobalValue(int id, ShaderValue v) = 0;

@@ -21,6 +21,12 @@ void LazyMaterial::Destroy() {
   material_.reset();
 }
 
+FeatureToggle* GateWithMaterial(FeatureToggle::Name slot, LazyMaterial& material) {
+  auto* t = FeatureToggle::GetObj(slot);
+  if (!t || !material.Get()) return nullptr;
+  return t;
+}
+
 platform::RenderTextureDescriptor CopyDescriptor(const RvnRenderingData& data) {
   auto d = data.cameraTargetDescriptor;
   d.depthBufferBits = 0;

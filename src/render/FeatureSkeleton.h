@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "render/FeatureToggle.h"
 #include "render/RvnPipeline.h"
 
 // A material made from the named shader once the shader can be found; a missing shader is asked for
@@ -22,6 +23,10 @@ class LazyMaterial {
   std::string shaderName_;
   std::shared_ptr<platform::Material> material_;
 };
+
+// The gate of a slot-gated feature: the slot's toggle when the slot is open and the material could be made,
+// else null (the feature then adds nothing this frame).
+FeatureToggle* GateWithMaterial(FeatureToggle::Name slot, LazyMaterial& material);
 
 // A hidden, unsaved material of the shader.
 std::shared_ptr<platform::Material> MakeHiddenMaterial(const std::shared_ptr<platform::Shader>& shader);

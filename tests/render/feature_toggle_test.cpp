@@ -14,12 +14,7 @@ namespace {
 
 class FeatureToggleTest : public RenderHostTest {
  protected:
-  FeatureToggle& MakeToggle(const std::string& name, Name slot) {
-    auto& o = host().engine.CreateGameObject(name);
-    auto* t = o.AddComponent<FeatureToggle>();
-    t->enableName = slot;
-    return *t;
-  }
+  FeatureToggle& MakeToggle(const std::string& name, Name slot) { return RenderHostTest::MakeToggle(slot, name); }
   // What the features saw of `slot` during the last frame's camera renders.
   std::vector<std::string> SeenDuringRender(Name slot) {
     std::vector<std::string> seen;

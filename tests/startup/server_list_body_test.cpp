@@ -80,10 +80,10 @@ TEST(ServerListBody, AnotherShapeFailsWhole) {
 struct S {
   int id, state, random, isShow;
 };
-ServerGroupList Groups(const std::vector<std::pair<std::string, std::vector<S>>>& spec) {
+ServerGroupList Groups(const std::vector<std::pair<std::string, std::vector<S>>>& layout) {
   ServerGroupList groups;
   int gid = 100;
-  for (const auto& [language, servers] : spec) {
+  for (const auto& [language, servers] : layout) {
     auto g = std::make_shared<ServerListGroup>();
     g->id = gid++;
     g->language = language;

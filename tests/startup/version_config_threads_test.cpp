@@ -17,13 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using Base::StartUp::QelVersionConfig;
 
-class LoopbackConfigTest : public LoopbackHostTest {
+class LoopbackConfigTest : public LoopbackConsoleTest {
  protected:
   void SetUp() override {
-    LoopbackHostTest::SetUp();
-    platform::preferences().SetInt("Debuger_doDebug", 1);
-    Base::QelDebuger::Enabled(true);
-    platform::engine().CreateGameObject("GameLauncher").AddComponent<Base::QelCoroutineManager>();
+    LoopbackConsoleTest::SetUp();
     Base::StartUp::QelChannelManager::curChannel = "101";
     Base::StartUp::QelLocalConfig::Singleton().ConfigTag("tag");
   }

@@ -6,6 +6,10 @@
 #include <random>
 #include <string>
 
+#include "core/QelCoroutineManager.h"
+#include "core/QelDebuger.h"
+#include "platform/engine.h"
+#include "platform/preferences.h"
 #include "support/host_fixture.h"
 #include "support/test_server.h"
 
@@ -31,4 +35,16 @@ class LoopbackHostTest : public HostTest {
   const std::string dir_ = (std::filesystem::temp_directory_path() /
                             ("qel-http-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}())))
                                .string();
+};
+
+// The same with debug logging on (lines reach the console) and the routine scheduler on "GameLauncher",
+// for downloaders fetching from the test server.
+class LoopbackConsoleTest : public LoopbackHostTest {
+ protected:
+  void SetUp() override {
+    LoopbackHostTest::SetUp();
+    platform::preferences().SetInt("Debuger_doDebug", 1);
+    Base::QelDebuger::Enabled(true);
+    platform::engine().CreateGameObject("GameLauncher").AddComponent<Base::QelCoroutineManager>();
+  }
 };

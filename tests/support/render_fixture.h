@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render/FeatureToggle.h"
 #include "render/RvnPipeline.h"
 #include "support/host_fixture.h"
 
@@ -46,6 +47,13 @@ class RenderHostTest : public HostTest {
     auto* r = o.AddComponent<platform::MeshRenderer>();
     r->tags = {RvnShaderTags::Forward};
     return *r;
+  }
+  // An enabled switchboard toggle for the slot on its own object.
+  FeatureToggle& MakeToggle(FeatureToggle::Name slot, const std::string& name = "Toggle") {
+    auto& o = host().engine.CreateGameObject(name);
+    auto* t = o.AddComponent<FeatureToggle>();
+    t->enableName = slot;
+    return *t;
   }
   template <class F>
   std::shared_ptr<F> AddFeature(std::string name, int renderer = 0) {
