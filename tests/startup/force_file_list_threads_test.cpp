@@ -27,13 +27,10 @@ using forcefx::File;
 using forcefx::Make;
 using Fault = testhttp::TestServer::Fault;
 
-class LoopbackForceTest : public LoopbackHostTest {
+class LoopbackForceTest : public LoopbackConsoleTest {
  protected:
   void SetUp() override {
-    LoopbackHostTest::SetUp();
-    platform::preferences().SetInt("Debuger_doDebug", 1);
-    Base::QelDebuger::Enabled(true);
-    platform::engine().CreateGameObject("GameLauncher").AddComponent<Base::QelCoroutineManager>();
+    LoopbackConsoleTest::SetUp();
     views.Install();
     forcefx::Prepare(7, server->Url("list/"), {server->Url("a/{0}/"), server->Url("b/{0}/")});
   }
