@@ -33,7 +33,7 @@
 #include "resource/QelABDownLoader.h"
 #include "resource/QelPathUtil.h"
 #include "download_bench.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/QelCoroutineManager.h"
 #include "host/headless_host.h"
 #include "resource/QelABRequest.h"
 
@@ -98,6 +100,13 @@ void OpenLoadAsync(benchmark::State& state, const std::vector<std::string>& name
     if (done < names.size()) state.SkipWithError("loads did not finish");
   }
   state.counters["frames_per_round"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+
+// A headless host on the manual clock with the routine scheduler on "Launcher", as the launcher sets it up.
+inline std::unique_ptr<host::HeadlessHost> HostWithScheduler() {
+  auto h = std::make_unique<host::HeadlessHost>();
+  h->engine.CreateGameObject("Launcher").AddComponent<Base::QelCoroutineManager>();
+  return h;
 }
 
 // The benchmarks' main: the set-up before the first benchmark, the tear-down (the host) after the last.

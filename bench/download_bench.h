@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 namespace downloadbench {
 

@@ -30,7 +30,7 @@
 #include "core/QelWWWLoader.h"
 #include "host/headless_host.h"
 #include "download_bench.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 namespace {
 

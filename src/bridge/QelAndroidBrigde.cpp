@@ -64,11 +64,13 @@ platform::JavaRef QelAndroidBrigde::Activity() { return GetCurrentActivity(true)
 
 platform::JavaRef QelAndroidBrigde::ActivityClass() { return platform::java().GetObjectClass(Activity()); }
 
-void QelAndroidBrigde::CallMethod(std::string_view method, std::vector<platform::JavaValue> parameters) {
+bool QelAndroidBrigde::CallMethod(std::string_view method, std::vector<platform::JavaValue> parameters) {
   try {
     platform::CallJava<void>(Activity(), method, std::move(parameters));
+    return true;
   } catch (...) {
     LogFailure();
+    return false;
   }
 }
 

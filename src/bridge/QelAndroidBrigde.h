@@ -20,8 +20,8 @@ class QelAndroidBrigde {
   // true: the kept handle; false: a fresh read, returned but not kept (null when the read fails).
   platform::JavaRef GetCurrentActivity(bool fromCache);
 
-  // The activity's instance method.
-  void CallMethod(std::string_view method, std::vector<platform::JavaValue> parameters = {});
+  // The activity's instance method; false when the call did not go through (the failure is logged).
+  bool CallMethod(std::string_view method, std::vector<platform::JavaValue> parameters = {});
   // T is bool, std::int32_t, std::int64_t, std::optional<std::string> or platform::JavaRef.
   template <class T>
   T CallMethod(std::string_view method, std::vector<platform::JavaValue> parameters = {}) {

@@ -198,6 +198,15 @@ class OrderedMap {
     return begin() + pos;
   }
 
+  // Removes every entry for which pred(entry) holds; the rest keep their order. One re-index in all.
+  template <class Pred>
+  size_type erase_if(Pred pred) {
+    const size_type before = entries_.size();
+    std::erase_if(entries_, pred);
+    if (entries_.size() != before) Rebuild();
+    return before - entries_.size();
+  }
+
   bool operator==(const OrderedMap& o) const { return entries_ == o.entries_; }
 
  private:

@@ -70,6 +70,9 @@ HeadlessHost::HeadlessHost(Options o)
   services.java = android.get();
   services.ui = ui.get();
   services.rendering = rendering.get();
+  modules = std::make_unique<ModuleRuntime>(std::move(o.modules));
+  services.modules = modules.get();
+  services.crash = &crash;
   platform::Install(services);
 }
 

@@ -7,12 +7,14 @@
 #include "host/android/android_side.h"
 #include "host/curl_http.h"
 #include "host/bundles/HostBundles.h"
+#include "host/crash.h"
 #include "host/device.h"
 #include "host/files.h"
 #include "host/gui.h"
 #include "host/headless_engine.h"
 #include "host/input.h"
 #include "host/log.h"
+#include "host/module_runtime.h"
 #include "host/preferences.h"
 #include "host/rendering.h"
 #include "host/settings.h"
@@ -44,6 +46,7 @@ class HeadlessHost {
     std::string deviceProfileFile;
     // Java threads pumped by hand (tests); default: by hand on the manual clock, own threads on the real one.
     std::optional<bool> manualAndroidThreads;
+    ModuleRuntime::Options modules;
   };
 
   explicit HeadlessHost(Options options);
@@ -73,6 +76,8 @@ class HeadlessHost {
   std::unique_ptr<android::AndroidSide> android;  // installed as the Java bridge
   std::unique_ptr<ui::HostUi> ui;  // the retained-mode UI, stepped by the engine
   std::unique_ptr<HostRendering> rendering;        // renders in the engine's render step
+  std::unique_ptr<ModuleRuntime> modules;
+  RecordingCrashReporting crash;
 
  private:
   std::string dataDir_;

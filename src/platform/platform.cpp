@@ -42,6 +42,7 @@ IHttp& http() { return Require(g_services.http, "http"); }
 IJavaBridge& java() { return Require(g_services.java, "java"); }
 IBundles& bundles() { return Require(g_services.bundles, "bundles"); }
 IModuleRuntime& modules() { return Require(g_services.modules, "modules"); }
+ICrashReporting& crash() { return Require(g_services.crash, "crash"); }
 IUi& ui() { return Require(g_services.ui, "ui"); }
 IRendering& rendering() { return Require(g_services.rendering, "rendering"); }
 

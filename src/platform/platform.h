@@ -18,6 +18,7 @@ class IHttp;
 class IJavaBridge;
 class IBundles;
 class IModuleRuntime;
+class ICrashReporting;
 class IUi;
 class IRendering;
 
@@ -35,6 +36,7 @@ struct Services {
   IJavaBridge* java = nullptr;
   IBundles* bundles = nullptr;
   IModuleRuntime* modules = nullptr;
+  ICrashReporting* crash = nullptr;
   IUi* ui = nullptr;  // the retained-mode UI
   IRendering* rendering = nullptr;
 };
@@ -58,6 +60,7 @@ IHttp& http();
 IJavaBridge& java();
 IBundles& bundles();
 IModuleRuntime& modules();
+ICrashReporting& crash();
 IUi& ui();
 IRendering& rendering();
 

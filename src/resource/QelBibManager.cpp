@@ -142,6 +142,10 @@ bool QelBibManager::LoadPackTable(std::unordered_map<std::string, std::string>& 
 std::optional<std::vector<std::uint8_t>> LoadPackedBytes(std::string_view name) {
   const std::string forced = QelPathUtil::GetForceABPath(name);
   if (platform::files().Exists(forced)) return QelPathUtil::Unzip(platform::files().ReadAllBytes(forced));
+  return LoadBuiltInPackedBytes(name);
+}
+
+std::optional<std::vector<std::uint8_t>> LoadBuiltInPackedBytes(std::string_view name) {
   auto bundle = QelBibManager::Singleton().LoadBundle(std::string(name));
   if (!bundle) return std::nullopt;
   std::optional<std::vector<std::uint8_t>> out;

@@ -65,5 +65,7 @@ class QelBibManager : public QelABLoaderBase {
 // text asset of that name in the built-in pack's bundle of that name; null when neither exists.
 // QelPathUtil.LoadBytes forwards here.
 std::optional<std::vector<std::uint8_t>> LoadPackedBytes(std::string_view name);
+// The built-in pack's text resource of that name alone, never the forced copy.
+std::optional<std::vector<std::uint8_t>> LoadBuiltInPackedBytes(std::string_view name);
 
 }  // namespace Base::Resource

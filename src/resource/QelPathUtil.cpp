@@ -235,25 +235,59 @@ std::string QelPathUtil::GetBackABPathChecked(std::string_view resName) {
   return GetBackABPath(resName);
 }
 
+namespace {
+
+QelPathUtil::ClearedHook& ClearedHookSlot() {
+  static QelPathUtil::ClearedHook hook;
+  return hook;
+}
+
+const int kClearedHookReset = [] {
+  platform::RegisterReset([] { ClearedHookSlot() = nullptr; });
+  return 0;
+}();
+
+// Runs `clear`, then the hook, also when `clear` throws (its exception goes on to the caller).
+template <class F>
+void ClearThenNotify(bool versionFilesDeleted, F&& clear) {
+  try {
+    clear();
+  } catch (...) {
+    if (auto hook = ClearedHookSlot()) hook(versionFilesDeleted);
+    throw;
+  }
+  if (auto hook = ClearedHookSlot()) hook(versionFilesDeleted);
+}
+
+}  // namespace
+
+void QelPathUtil::OnCleared(ClearedHook hook) { ClearedHookSlot() = std::move(hook); }
+
 void QelPathUtil::ClearForce() {
   const RecordReread reread;
-  DeleteWhenPresent(UpdatedConfPath());
-  DeleteWhenPresent(ForceFileListOutPath());
-  DeleteWhenPresent(ForceFileTmpLoadedPath());
-  EmptyFolder(abforcepath());
+  ClearThenNotify(false, [] {
+    DeleteWhenPresent(UpdatedConfPath());
+    DeleteWhenPresent(ForceFileListOutPath());
+    DeleteWhenPresent(ForceFileTmpLoadedPath());
+    EmptyFolder(abforcepath());
+  });
 }
 
 void QelPathUtil::ClearBack() {
-  DeleteWhenPresent(BackLocalConfigPath());
-  DeleteWhenPresent(BackServerConfigPath());
-  EmptyFolder(abBackPath());
+  ClearThenNotify(true, [] {
+    DeleteWhenPresent(BackLocalConfigPath());
+    DeleteWhenPresent(BackServerConfigPath());
+    EmptyFolder(abBackPath());
+  });
 }
 
 void QelPathUtil::ClearConfigAndForceAndBack() {
   const RecordReread reread;
-  EmptyFolder(GetConfigPath());
-  EmptyFolder(abforcepath());
-  EmptyFolder(abBackPath());
+  ClearThenNotify(true, [] {
+    EmptyFolder(GetConfigPath());
+    EmptyFolder(abforcepath());
+    EmptyFolder(abBackPath());
+  });
 }
 
 std::optional<std::vector<std::uint8_t>> QelPathUtil::Unzip(const std::vector<std::uint8_t>& orgData) {

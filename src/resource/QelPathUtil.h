@@ -3,6 +3,7 @@
 // path or URL in each place, the current resource language, unzipping forced-update files and MD5 text.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -93,6 +94,10 @@ class QelPathUtil {
   static void ClearForce();
   static void ClearBack();
   static void ClearConfigAndForceAndBack();
+  // Called at the end of each clearing, also when it throws, with whether the clearing deleted the
+  // version tables. The bundle manager installs it to read its tables again; null removes it.
+  using ClearedHook = std::function<void(bool versionFilesDeleted)>;
+  static void OnCleared(ClearedHook hook);
 
   // The content of the first entry of a password-protected zip archive. Null for null; a damaged
   // archive, a wrong password, an archive with no entries, a short entry or a declared size above the

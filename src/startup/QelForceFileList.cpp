@@ -153,7 +153,6 @@ void QelForceFileList::onLoadCmp(const std::string& path, bool success, const Qe
   // The files are the truth: a record deleted by a clearing is not brought back from memory.
   jsonForceUpdated = ReadRecord(QelPathUtil::ForceFileListOutPath(), JsonNode::Object(), false);
   tmpJson = ReadRecord(tmpLoadedPath, tmpJson.IsObject() ? tmpJson : JsonNode::Object(), true);
-  QelABManager::Singleton().UpdateForceFile();
   // What a killed run was writing is of no use now.
   try {
     Resource::RemoveTemporariesIn(QelPathUtil::abforcepath());

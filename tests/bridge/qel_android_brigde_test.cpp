@@ -51,9 +51,9 @@ TEST_F(BrigdeTest, AFailedRefreshKeepsTheOldHandle) {
 
 TEST_F(BrigdeTest, CallsReachTheActivityWithTheirArguments) {
   auto& bridge = QelAndroidBrigde::Singleton();
-  bridge.CallMethod("WaitSplash", {"[SplashReciever]"});
-  bridge.CallMethod("reportData", {R"({"eid":"hotupdate", "phylum":"12", "clsid":""})"});
-  bridge.CallMethod("doRecordUeserInfo", {R"({"type":"100", "evtName":"Launch"})"});
+  EXPECT_TRUE(bridge.CallMethod("WaitSplash", {"[SplashReciever]"}));
+  EXPECT_TRUE(bridge.CallMethod("reportData", {R"({"eid":"hotupdate", "phylum":"12", "clsid":""})"}));
+  EXPECT_TRUE(bridge.CallMethod("doRecordUeserInfo", {R"({"type":"100", "evtName":"Launch"})"}));
   EXPECT_EQ(bridge.CallMethod<std::optional<std::string>>("GetSDKChannel"), "qel_android");
   EXPECT_EQ(side().CallTexts("WaitSplash"),
             (std::vector<std::string>{R"(com.quil.qel.GameActivity.WaitSplash("[SplashReciever]"))"}));
@@ -83,10 +83,7 @@ TEST_F(BrigdeTest, FailuresAreLoggedOnceAndGiveTheDefault) {
       {"handle with wrong arguments", [&] { return bridge.CallMethod<JavaRef>("getPackageManager", {1}) == nullptr; },
        "java.lang.NoSuchMethodError"},
       {"void of a missing method",
-       [&] {
-         bridge.CallMethod("Nothing", {"x"});
-         return true;
-       },
+       [&] { return !bridge.CallMethod("Nothing", {"x"}); },
        "java.lang.NoSuchMethodError"},
       {"static of an instance method",
        [&] { return !bridge.CallStaticMethod<std::optional<std::string>>("GetSDKChannel"); },
@@ -113,7 +110,7 @@ TEST_F(BrigdeTest, AJavaNullStringIsNullAndAThrowIsLogged) {
   auto& bridge = QelAndroidBrigde::Singleton();
   EXPECT_EQ(bridge.CallMethod<std::optional<std::string>>("GetSDKChannel"), std::nullopt);
   EXPECT_EQ(errors(), 0);  // a null is an answer, not a failure
-  bridge.CallMethod("reportData", {"{}"});
+  EXPECT_FALSE(bridge.CallMethod("reportData", {"{}"}));
   EXPECT_EQ(log().Count(LogType::Error, "java.lang.RuntimeException: full"), 1);
 }
 
@@ -130,7 +127,7 @@ TEST_F(NoActivityTest, EveryCallLogsAndGivesTheDefault) {
   auto& bridge = QelAndroidBrigde::Singleton();
   EXPECT_EQ(bridge.GetCurrentActivity(true), nullptr);
   EXPECT_EQ(errors(), 0);  // reading a null activity is no failure
-  bridge.CallMethod("WaitSplash", {"[SplashReciever]"});
+  EXPECT_FALSE(bridge.CallMethod("WaitSplash", {"[SplashReciever]"}));
   EXPECT_EQ(bridge.CallMethod<std::optional<std::string>>("GetSDKChannel"), std::nullopt);
   bridge.CallStaticMethod("Anything");
   EXPECT_EQ(log().Count(LogType::Error, "java.lang.NullPointerException"), 3);

@@ -12,7 +12,7 @@
 #include "host/android/android_side.h"
 #include "support/host_fixture.h"
 #include "support/scripted_http.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 using Base::SDK::PostUrlTask;
 using Base::SDK::QelGameSDK;

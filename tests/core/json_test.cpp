@@ -357,6 +357,22 @@ TEST(JsonBuild, SetAddRemoveAndKindRules) {
   EXPECT_EQ(moved.GetString("c"), "deep");
 }
 
+TEST(OrderedMapTest, EraseIfKeepsTheOrderAndTheIndexOfTheRest) {
+  OrderedMap<std::string, int> m;
+  for (int i = 0; i < 30; ++i) m["k" + std::to_string(i)] = i;
+  EXPECT_EQ(m.erase_if([](const auto& e) { return e.value() % 3 != 0; }), 20u);
+  ASSERT_EQ(m.size(), 10u);
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    const std::string key = "k" + std::to_string(i * 3);
+    EXPECT_EQ(m.entry(i).key(), key);
+    EXPECT_EQ(m.index_of(key), i);  // found through the rebuilt index
+  }
+  EXPECT_FALSE(m.contains("k1"));
+  EXPECT_EQ(m.erase_if([](const auto&) { return false; }), 0u);
+  m["new"] = 1;
+  EXPECT_EQ(m.index_of("new"), 10u);
+}
+
 TEST(OrderedMapTest, OrderLookupAndEraseAcrossTheIndexThreshold) {
   OrderedMap<int, std::string> m;
   for (int i = 0; i < 40; ++i) m[i * 7 % 40] = std::to_string(i);

@@ -15,7 +15,7 @@
 #include "support/download_result.h"
 #include "support/host_fixture.h"
 #include "support/loopback_fixture.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 using Base::QelCoroutineManager;
 using Base::QelWWWLoader;

@@ -10,7 +10,7 @@
 #include "host/android/android_side.h"
 #include "platform/java.h"
 #include "support/host_fixture.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 using host::android::AndroidProfile;
 using host::android::AndroidSide;

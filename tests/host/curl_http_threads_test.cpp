@@ -13,7 +13,7 @@
 #include "host/curl_http.h"
 #include "support/host_fixture.h"
 #include "support/loopback_fixture.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 using host::CurlHttp;
 using platform::HttpPostResult;

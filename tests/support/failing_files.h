@@ -16,7 +16,8 @@
 class FailingFiles final : public platform::IFiles {
  public:
   explicit FailingFiles(platform::IFiles& inner) : in_(inner) {}
-  // A failed write leaves half the bytes behind, as a full disk does.
+  // A failed write leaves half the bytes behind, as a full disk does; a failed move or delete throws
+  // "permission denied".
   std::atomic<bool> failWrite{false}, failMove{false}, failDelete{false};
   // Bytes that whole-file writes may still take; -1: no limit. A write that does not fit writes what
   // fits and fails.

@@ -11,7 +11,7 @@
 #include "platform/engine.h"
 #include "platform/preferences.h"
 #include "support/host_fixture.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 class LoopbackHostTest : public HostTest {
  protected:

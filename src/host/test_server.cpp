@@ -1,4 +1,4 @@
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
