@@ -329,7 +329,9 @@ TEST_F(ForceFileListTest, AfterAClearingTheFilesAreFetchedAgain) {
   Start();
   ASSERT_TRUE(Finished());
   ASSERT_EQ(Fetched(a), 1);
+  ASSERT_EQ(QelABManager::Singleton().GetForceFileMD5("a.9").value_or(""), a.Md5());
   QelPathUtil::ClearForce();
+  EXPECT_EQ(QelABManager::Singleton().GetForceFileMD5("a.9"), std::nullopt) << "force.conf read again";
   Prepare();
   done = 0;
   Start();
