@@ -64,7 +64,8 @@ HeadlessHost::HeadlessHost(Options o)
   const bool manualJava = o.manualAndroidThreads.value_or(!o.realClock);
   android = std::make_unique<android::AndroidSide>(engine, threads, log, std::move(o.android),
                                                    android::AndroidSide::Options{manualJava, manualJava});
-  platform::Services services{&engine, &log, &threads, &settings, preferences.get(), files.get(), device.get(),
+  platform::IFiles* installedFiles = o.files ? o.files(*files) : files.get();
+  platform::Services services{&engine, &log, &threads, &settings, preferences.get(), installedFiles, device.get(),
                               &input, &gui, o.http ? o.http : http.get()};
   services.bundles = &bundles;
   services.java = android.get();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ class HeadlessHost {
     HostDevice::Profile device;     // paths in it are replaced by dataDir
     std::int64_t startTicks = 638'500'000'000'000'000;  // local time at start on the manual clock
     platform::IHttp* http = nullptr;  // installed instead of the curl host (a scripted transport); not owned
+    // Given the host's files, the files installed instead of them (a failing double over them); not owned.
+    std::function<platform::IFiles*(platform::IFiles& hostFiles)> files;
     // The simulated Android side's answers; a device profile file (JSON), when named, is applied over
     // these and over `device`.
     android::AndroidProfile android;

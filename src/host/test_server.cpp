@@ -114,7 +114,10 @@ struct TestServer::Impl {
     ++total;
     arrived.notify_all();
     auto it = faults.find(path);
-    return it == faults.end() ? Fault{} : it->second;
+    if (it == faults.end()) return Fault{};
+    const Fault f = it->second;
+    if (f.times > 0 && --it->second.times == 0) faults.erase(it);
+    return f;
   }
 
   void Stall(double seconds) {

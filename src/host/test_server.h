@@ -22,6 +22,7 @@ class TestServer {
     bool wrongBytes = false;       // every body byte inverted, same length
     bool noLength = false;         // chunked, with no Content-Length
     std::string redirect;          // answer 302 with this Location
+    int times = 0;                 // 0: every request; else only the next n, then the fault is gone
   };
 
   struct Options {

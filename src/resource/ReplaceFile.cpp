@@ -37,4 +37,30 @@ void ReplaceFileBytes(std::string_view path, const std::vector<std::uint8_t>& by
   }
 }
 
+bool IsReplaceTemporary(std::string_view path) {
+  const auto at = path.rfind(".tmp");
+  if (at == std::string_view::npos || at + 4 == path.size()) return false;
+  for (const char c : path.substr(at + 4))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void RemoveTemporariesOf(std::string_view target) {
+  auto& files = platform::files();
+  const std::string folder = Folder(target);
+  if (folder.empty() || !files.DirectoryExists(folder)) return;
+  const std::string prefix = std::string(target.substr(folder.size() + 1)) + ".tmp";
+  for (const auto& path : files.ListFiles(folder, false)) {
+    const std::string_view name = std::string_view(path).substr(path.find_last_of('/') + 1);
+    if (name.starts_with(prefix) && IsReplaceTemporary(name)) files.Delete(path);
+  }
+}
+
+void RemoveTemporariesIn(std::string_view folder) {
+  auto& files = platform::files();
+  if (!files.DirectoryExists(folder)) return;
+  for (const auto& path : files.ListFiles(folder, true))
+    if (IsReplaceTemporary(path)) files.Delete(path);
+}
+
 }  // namespace Base::Resource

@@ -12,4 +12,10 @@ namespace Base::Resource {
 // Callable from any thread.
 void ReplaceFileBytes(std::string_view path, const std::vector<std::uint8_t>& bytes);
 
+// The temporaries a killed process left behind: files named as ReplaceFileBytes names them ("<target>.tmp"
+// and digits). Only for targets no other writer is busy with. File system errors reach the caller.
+bool IsReplaceTemporary(std::string_view path);
+void RemoveTemporariesOf(std::string_view target);  // beside one target
+void RemoveTemporariesIn(std::string_view folder);  // anywhere under a folder
+
 }  // namespace Base::Resource

@@ -84,6 +84,17 @@ void QelBaseDownloader::Fetch(const std::string& url, const std::string& version
   QelWWWLoader::Singleton().Download(url, LoadCmpCallback(), LoadUpdateCallback(), version, loadCache, false);
 }
 
+void QelBaseDownloader::RetryPassOrPrompt(int& failedTimes) {
+  if (failedTimes < 4) {
+    ++failedTimes;
+    QelDebuger::Log("失败后自动从新下载>", failedTimes);
+    ReDownload();
+  } else {
+    failedTimes = 0;
+    QelStartupTip::Singleton().TipNoNetwork(std::string(ClassName()), ReDownloadCallback(), nullptr);
+  }
+}
+
 void QelBaseDownloader::Complete() {
   if (!mCallback) return;
   auto callback = mCallback;  // a completion may start the next pass and replace it

@@ -59,6 +59,9 @@ class QelBaseDownloader : public std::enable_shared_from_this<QelBaseDownloader>
   void Fetch(const std::string& url, const std::string& version);
   // Calls the completion when there is one (the loader guards its callbacks).
   void Complete();
+  // After a pass that failed on every URL: four more passes from the first URL, counted in
+  // `failedTimes`, then the no-network prompt whose retry starts a new pass.
+  void RetryPassOrPrompt(int& failedTimes);
 
  private:
   bool loaded_ = false;

@@ -161,14 +161,7 @@ void QelVersionConfig::onLoadCmp(const std::string& path, bool success, const Qe
   if (!Loaded()) return;
   if (!success || !data) {
     QelDebuger::Err("网络错误:" + std::string(FullClassName()));
-    if (failedTimes < 4) {
-      ++failedTimes;
-      QelDebuger::Log("失败后自动从新下载>", failedTimes);
-      ReDownload();
-    } else {
-      failedTimes = 0;
-      QelStartupTip::Singleton().TipNoNetwork(std::string(ClassName()), ReDownloadCallback(), nullptr);
-    }
+    RetryPassOrPrompt(failedTimes);
     return;
   }
   QelDebuger::Log(RedactText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())));
