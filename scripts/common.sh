@@ -20,9 +20,14 @@ install_deps() {
   fi
 }
 
-# build DIR [cmake options...]
-build() {
+# configure DIR [cmake options...]
+configure() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DQEL_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+}
+
+# build DIR [cmake options...]
+build() {
+  configure "$@"
+  cmake --build "$1" -j "$JOBS"
 }
