@@ -51,7 +51,8 @@ void CheckHistory(std::string_view text) {
     QEL_FUZZ_CHECK(servers == std::vector<std::int32_t>{-1});
     return;
   }
-  QEL_FUZZ_CHECK(map.has_value());
+  // A "his" of another kind leaves the map as it was.
+  if (!map) return;
   for (const auto& [serverId, info] : *map) {
     QEL_FUZZ_CHECK(serverId == info.serverId);
     ServerHistoryInfo again;
