@@ -55,9 +55,10 @@ void CheckHistory(std::string_view text) {
   if (!map) return;
   for (const auto& [serverId, info] : *map) {
     QEL_FUZZ_CHECK(serverId == info.serverId);
+    // The record form writes every member, a missing role name as "".
     ServerHistoryInfo again;
     again.FromJson(info.ToJson());
-    QEL_FUZZ_CHECK(again.roleId == info.roleId && again.roleName == info.roleName &&
+    QEL_FUZZ_CHECK(again.roleId == info.roleId && again.roleName == info.roleName.value_or("") &&
                    again.serverId == info.serverId && again.level == info.level &&
                    again.headId == info.headId && again.loginTime == info.loginTime);
   }
