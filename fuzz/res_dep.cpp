@@ -1,40 +1,19 @@
 // The dependency table, the language table and a forced language file. Each decodes whole or throws an
 // index error or a damaged-table error (so a damaged table is skipped whole), never lists more names than
-// its bytes can hold, and what decodes, written again with the codec's writers, decodes equal.
+// its bytes can hold, and what decodes, written again with the codec's writers (as the seeds are),
+// decodes equal.
 #include <string>
 #include <vector>
 
 #include "core/XBuffer.h"
 #include "fuzz.h"
 #include "resource/QelResDepManager.h"
+#include "seeds/seeds.h"
 
 using Base::Resource::DependencyTableException;
 using Base::Resource::QelResDepManager;
 
 namespace {
-
-// The tables' layout, written again: int32 counts, int16 counts inside a dependency entry.
-class Writer {
- public:
-  Writer& Int(std::size_t v) { return Put(4, [&](auto s, int& o) { Base::XBuffer::WriteInt(static_cast<std::int32_t>(v), s, o); }); }
-  Writer& Short(std::size_t v) {
-    return Put(2, [&](auto s, int& o) { Base::XBuffer::WriteShort(static_cast<std::int16_t>(v), s, o); });
-  }
-  Writer& Names(const std::vector<std::string>& names) {
-    for (const auto& n : names) Put(2 + static_cast<int>(n.size()), [&](auto s, int& o) { Base::XBuffer::WriteString(n, s, o); });
-    return *this;
-  }
-  std::vector<std::uint8_t> bytes;
-
- private:
-  template <class F>
-  Writer& Put(int width, F write) {
-    int at = static_cast<int>(bytes.size());
-    bytes.resize(bytes.size() + static_cast<std::size_t>(width));
-    write(std::span<std::uint8_t>(bytes), at);
-    return *this;
-  }
-};
 
 template <class F>
 void Decode(F decode) {
@@ -45,11 +24,10 @@ void Decode(F decode) {
   }
 }
 
-std::vector<std::uint8_t> Written(const QelResDepManager::DepEntries& deps) {
-  Writer w;
-  w.Int(deps.size());
-  for (const auto& [res, list] : deps) w.Names({res}).Short(list.size()).Names(list);
-  return std::move(w.bytes);
+std::int32_t Count(std::size_t n) { return static_cast<std::int32_t>(n); }
+
+void Names(seeds::Codec& out, const std::vector<std::string>& names) {
+  for (const auto& n : names) out.String(n);
 }
 
 }  // namespace
@@ -60,30 +38,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = in.Rest();
   // Every name takes at least its 2-byte count.
   const std::size_t most = bytes.size() / 2;
+  seeds::Codec again;
   if (kind == 0) {
     Decode([&] {
       const auto deps = QelResDepManager::ReadDependencyTable(bytes);
       std::size_t names = deps.size();
-      for (const auto& [res, list] : deps) names += list.size();
+      again.Int(Count(deps.size()));
+      for (const auto& [res, list] : deps) {
+        names += list.size();
+        again.String(res).Short(static_cast<std::int16_t>(list.size()));
+        Names(again, list);
+      }
       QEL_FUZZ_CHECK(names <= most);
-      QEL_FUZZ_CHECK(QelResDepManager::ReadDependencyTable(Written(deps)) == deps);
+      QEL_FUZZ_CHECK(QelResDepManager::ReadDependencyTable(again.bytes) == deps);
     });
   } else if (kind == 1) {
     Decode([&] {
       const auto table = QelResDepManager::ReadLanguageTable(bytes);
       QEL_FUZZ_CHECK(table.resources.size() + table.languages.size() <= most);
-      Writer w;
-      w.Int(table.resources.size()).Names(table.resources).Int(table.languages.size()).Names(table.languages);
-      const auto again = QelResDepManager::ReadLanguageTable(w.bytes);
-      QEL_FUZZ_CHECK(again.resources == table.resources && again.languages == table.languages);
+      Names(again.Int(Count(table.resources.size())), table.resources);
+      Names(again.Int(Count(table.languages.size())), table.languages);
+      const auto read = QelResDepManager::ReadLanguageTable(again.bytes);
+      QEL_FUZZ_CHECK(read.resources == table.resources && read.languages == table.languages);
     });
   } else {
     Decode([&] {
       const auto names = QelResDepManager::ReadLanguageFile(bytes);
       QEL_FUZZ_CHECK(names.size() <= most);
-      Writer w;
-      w.Int(names.size()).Names(names);
-      QEL_FUZZ_CHECK(QelResDepManager::ReadLanguageFile(w.bytes) == names);
+      Names(again.Int(Count(names.size())), names);
+      QEL_FUZZ_CHECK(QelResDepManager::ReadLanguageFile(again.bytes) == names);
     });
   }
   return 0;
