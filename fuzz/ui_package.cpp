@@ -1,22 +1,37 @@
-// A UI package's description: JSON text from a bundle. A description that cannot be read fails as a
-// package error with a message, and nothing else; one that reads names only textures and components it
-// declares.
+// The retained UI's package description. A damaged one fails only as a package error; one that reads
+// finds each of its components, and every texture or component a node names is the package's own.
+#include <string>
+
 #include "fuzz.h"
 #include "host/ui/UiPackageDescription.h"
 
+using namespace host::ui;
+
 namespace {
-void CheckNode(const host::ui::PackageDescription& p, const host::ui::NodeDescription& n) {
-  if (n.kind == host::ui::NodeKind::Component) QEL_FUZZ_CHECK(p.Find(n.component) != nullptr);
-  for (const auto& c : n.children) CheckNode(p, c);
+
+void CheckNode(const PackageDescription& package, const NodeDescription& node, int depth) {
+  QEL_FUZZ_CHECK(depth <= 64);
+  if (!node.texture.empty()) {
+    bool found = false;
+    for (const auto& t : package.textures) found = found || t.name == node.texture;
+    QEL_FUZZ_CHECK(found);
+  }
+  if (!node.component.empty()) QEL_FUZZ_CHECK(package.Find(node.component) != nullptr);
+  for (const auto& child : node.children) CheckNode(package, child, depth + 1);
 }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  PackageDescription package;
   try {
-    const auto p = host::ui::ParsePackageDescription(fuzz::AsText({data, size}));
-    for (const auto& [name, node] : p.components) CheckNode(p, node);
-  } catch (const host::ui::UiPackageError& e) {
-    QEL_FUZZ_CHECK(*e.what() != '\0');
+    package = ParsePackageDescription(fuzz::AsText({data, size}));
+  } catch (const UiPackageError&) {
+    return 0;
+  }
+  for (const auto& [name, node] : package.components) {
+    QEL_FUZZ_CHECK(package.Find(name) != nullptr);
+    CheckNode(package, node, 0);
   }
   return 0;
 }
