@@ -258,9 +258,12 @@ std::string ReadWord(Bytes data, int& offset) {
   return Base::XBuffer::ReadString(data, offset);
 }
 
-// Appends the words of column badIdx to `words` as they are read, so that what was read before a fault
-// is kept.
-void ReadTable(Bytes data, std::int32_t badIdx, std::vector<std::u16string>& words) {
+}  // namespace
+
+namespace Base {
+
+std::uint64_t ReadIllegalWordTable(std::span<const std::uint8_t> data, std::int32_t badIdx,
+                                   std::vector<std::u16string>& words) {
   if (data.size() > static_cast<std::size_t>(INT_MAX)) {
     throw IllegalWordTableException("word table too large: " + std::to_string(data.size()) + " bytes");
   }
@@ -277,11 +280,28 @@ void ReadTable(Bytes data, std::int32_t badIdx, std::vector<std::u16string>& wor
   for (auto& t : types) t = Base::XBuffer::ReadByte(data, offset);
   for (std::int32_t c = 0; c < columns; ++c) SkipString(data, offset);  // names are not used
 
+  // Rows visit only the columns that take bytes: a table of many empty columns costs no more per row
+  // than one of its byte columns alone.
+  struct Field {
+    std::uint8_t type;
+    bool word;
+  };
+  std::vector<Field> fields;
+  for (std::int32_t c = 0; c < columns; ++c) {
+    const std::uint8_t t = types[static_cast<std::size_t>(c)];
+    if (t <= 3) fields.push_back({t, t == 2 && c == badIdx});
+  }
+  if (fields.empty() && offset < size) {
+    throw IllegalWordTableException("word table corrupt: " + std::to_string(size - offset) +
+                                    " bytes of rows, but no column takes bytes");
+  }
+
+  std::uint64_t steps = 0;
   while (offset < size) {
-    const int rowStart = offset;
     std::string word;
-    for (std::int32_t c = 0; c < columns; ++c) {
-      switch (types[static_cast<std::size_t>(c)]) {
+    for (const Field& f : fields) {
+      ++steps;
+      switch (f.type) {
         case 0:
         case 3:
           Base::XBuffer::ReadInt(data, offset);
@@ -289,22 +309,23 @@ void ReadTable(Bytes data, std::int32_t badIdx, std::vector<std::u16string>& wor
         case 1:
           Base::XBuffer::ReadLong(data, offset);
           break;
-        case 2:
-          if (c == badIdx) {
+        default:
+          if (f.word) {
             word = ReadWord(data, offset);
           } else {
             SkipString(data, offset);
           }
           break;
-        default:
-          break;  // no bytes in the rows
       }
     }
-    // A row of no known column takes no bytes: the rest of the table cannot be read.
-    if (offset == rowStart) break;
     if (!word.empty()) words.push_back(PrepareWord(word));
   }
+  return steps;
 }
+
+}  // namespace Base
+
+namespace {
 
 void BuildFromTable(const std::vector<std::uint8_t>& badData, std::int32_t badIdx, std::uint64_t generation) {
   if (badData.size() < 4) return;
@@ -312,7 +333,7 @@ void BuildFromTable(const std::vector<std::uint8_t>& badData, std::int32_t badId
   std::vector<std::u16string> words;
   std::exception_ptr fault;
   try {
-    ReadTable(badData, badIdx, words);
+    Base::ReadIllegalWordTable(badData, badIdx, words);
   } catch (...) {
     fault = std::current_exception();
   }

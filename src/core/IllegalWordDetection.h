@@ -10,6 +10,7 @@
 // them and each keeps its scratch space on its own thread.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,7 +34,8 @@ class IllegalWordDetection {
   // Adds the words of column `badIdx` of a binary table: a big-endian 32-bit column count N, N type
   // bytes (0 and 3: 4-byte value, 1: 8-byte value, 2: string, others: no bytes), N column names, then
   // rows up to the end of the data, strings as a signed 16-bit byte count plus UTF-8. A corrupt table
-  // stops the read; the words before the fault are kept and the fault is logged.
+  // (rows where no column takes bytes among them) stops the read; the words before the fault are kept
+  // and the fault is logged.
   static void Init(std::vector<std::uint8_t> badData, std::int32_t badIdx, bool backThread);
 
   // Sets `findResult` to a new map from start to length of each found span (skip characters inside the
@@ -47,3 +49,14 @@ class IllegalWordDetection {
   // The text with every code unit of every found span replaced by `mask`.
   static std::string Filter(const std::string& text, char16_t mask);
 };
+
+namespace Base {
+
+// The reader behind the table form of Init: appends the words of column `badIdx` (ASCII capitals
+// lowered) as they are read, so that a fault keeps the words before it. Returns the number of row fields
+// read, which never exceeds the table's byte count. Throws IllegalWordTableException or
+// XBufferOutOfIndexException.
+std::uint64_t ReadIllegalWordTable(std::span<const std::uint8_t> data, std::int32_t badIdx,
+                                   std::vector<std::u16string>& words);
+
+}  // namespace Base

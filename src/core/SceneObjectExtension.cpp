@@ -1,5 +1,9 @@
 #include "core/SceneObjectExtension.h"
 
+#include <string>
+
+#include "core/QelDebuger.h"
+
 namespace {
 void SetLayerWalk(platform::GameObject& o, int layer, std::string_view exclude) {
   if (exclude.empty() || o.name() != exclude) o.layer(layer);
@@ -13,7 +17,13 @@ std::vector<platform::GameObject*> SceneObjectExtension::getChilds(const platfor
 
 void SceneObjectExtension::setLayer(platform::GameObject* obj, std::string_view layerName) {
   if (!obj) return;
-  SetLayerWalk(*obj, platform::engine().NameToLayer(layerName), {});
+  const int layer = platform::engine().NameToLayer(layerName);
+  // An unknown name gives -1, which is no layer: nothing is changed.
+  if (layer < 0) {
+    Base::QelDebuger::Err("SceneObjectExtension.setLayer: no layer named " + std::string(layerName));
+    return;
+  }
+  SetLayerWalk(*obj, layer, {});
 }
 
 void SceneObjectExtension::setLayer(platform::GameObject* obj, int layer) {

@@ -11,7 +11,7 @@ class SceneObjectExtension {
  public:
   static std::vector<platform::GameObject*> getChilds(const platform::GameObject& obj);
   // The object and every descendant, inactive ones included; `exclude` names objects that keep their
-  // layer (their descendants still change).
+  // layer (their descendants still change). A name that is no layer is logged and changes nothing.
   static void setLayer(platform::GameObject* obj, std::string_view layerName);
   static void setLayer(platform::GameObject* obj, int layer);
   static void setLayer(platform::GameObject* obj, int layer, std::string_view exclude);

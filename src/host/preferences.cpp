@@ -53,8 +53,17 @@ FilePreferences::FilePreferences(std::string path) : path_(std::move(path)) { Lo
 void FilePreferences::Load() {
   if (path_.empty()) return;
   std::ifstream in(path_, std::ios::binary);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  LoadText(text.str());
+}
+
+void FilePreferences::LoadText(std::string_view text) {
+  std::istringstream in{std::string(text)};
   std::string line;
-  if (!in || !std::getline(in, line) || line != "qel-preferences 1") return;
+  if (!std::getline(in, line) || line != "qel-preferences 1") return;
+  std::lock_guard g(lock_);
   while (std::getline(in, line)) {
     const auto t1 = line.find('\t');
     const auto t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
@@ -112,19 +121,22 @@ void FilePreferences::DeleteAll() {
   values_.clear();
 }
 
-void FilePreferences::Save() {
+std::string FilePreferences::Text() const {
   std::ostringstream out;
-  {
-    std::lock_guard g(lock_);
-    if (path_.empty()) return;
-    out << "qel-preferences 1\n";
-    for (const auto& [k, v] : values_) {
-      if (auto* i = std::get_if<int>(&v))
-        out << "i\t" << Escape(k) << '\t' << *i << '\n';
-      else
-        out << "s\t" << Escape(k) << '\t' << Escape(std::get<std::string>(v)) << '\n';
-    }
+  std::lock_guard g(lock_);
+  out << "qel-preferences 1\n";
+  for (const auto& [k, v] : values_) {
+    if (auto* i = std::get_if<int>(&v))
+      out << "i\t" << Escape(k) << '\t' << *i << '\n';
+    else
+      out << "s\t" << Escape(k) << '\t' << Escape(std::get<std::string>(v)) << '\n';
   }
+  return out.str();
+}
+
+void FilePreferences::Save() {
+  if (path_.empty()) return;
+  const std::string text = Text();
   namespace fs = std::filesystem;
   const fs::path target(path_);
   std::error_code ec;
@@ -132,7 +144,7 @@ void FilePreferences::Save() {
   const std::string tmp = path_ + ".tmp" + std::to_string(::getpid());
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << out.str();
+    f << text;
     f.flush();
     if (!f) {
       fs::remove(tmp, ec);

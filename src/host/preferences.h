@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/preferences.h"
@@ -22,6 +23,11 @@ class FilePreferences final : public platform::IPreferences {
   void DeleteKey(std::string_view key) override;
   void DeleteAll() override;
   void Save() override;
+
+  // The file's text: what Save writes, and what a new instance reads (merged over what it holds;
+  // damaged lines are skipped).
+  std::string Text() const;
+  void LoadText(std::string_view text);
 
  private:
   void Load();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <sstream>
 
 namespace host {
 
@@ -15,8 +16,16 @@ std::string Trim(std::string s) {
 }  // namespace
 
 bool HostSettings::LoadFile(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  LoadText(text.str());
+  return true;
+}
+
+void HostSettings::LoadText(std::string_view text) {
+  std::istringstream in{std::string(text)};
   std::string line;
   while (std::getline(in, line)) {
     line = Trim(line);
@@ -25,7 +34,6 @@ bool HostSettings::LoadFile(const std::string& path) {
     if (eq == std::string::npos) continue;
     Set(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
   }
-  return true;
 }
 
 void HostSettings::Set(std::string name, std::string value) {

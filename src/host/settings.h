@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/settings.h"
 
@@ -13,6 +14,8 @@ class HostSettings final : public platform::ISettings {
   // File layout: one "name = value" per line; blank lines and lines starting with "#" are skipped;
   // surrounding blanks are trimmed. Returns false when the file cannot be read.
   bool LoadFile(const std::string& path);
+  // The same from the file's text.
+  void LoadText(std::string_view text);
   void Set(std::string name, std::string value);
   void Clear();
 

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -323,18 +324,31 @@ std::optional<std::vector<std::uint8_t>> QelPathUtil::Unzip(const std::vector<st
     throw ZipException("Unzip: entry declares " + std::to_string(st.size) + " bytes, above the limit");
   }
 
+  // Refused before the entry is opened: the zip library leaks what it made for a method it then refuses.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(st.encryption_method, 0))
+    throw ZipException("Unzip: the first entry's encryption method " + std::to_string(st.encryption_method) +
+                       " is not supported");
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+    throw ZipException("Unzip: the first entry's compression method " + std::to_string(st.comp_method) +
+                       " is not supported");
+
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index_encrypted(za.get(), 0, 0, password.c_str()));
   if (!file) ThrowZip("cannot open the first entry", za.get());
 
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(st.size));
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const zip_int64_t n = zip_fread(file.get(), out.data() + filled, out.size() - filled);
+  // The buffer grows with the data that arrives: a few hostile bytes may declare any size up to the cap.
+  const auto declared = static_cast<std::size_t>(st.size);
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> out;
+  while (out.size() < declared) {
+    const std::size_t filled = out.size();
+    const std::size_t want = std::min(kChunk, declared - filled);
+    out.resize(filled + want);
+    const zip_int64_t n = zip_fread(file.get(), out.data() + filled, want);
     if (n < 0) ThrowZipFile("cannot read the first entry", file.get());
     if (n == 0)
       throw ZipException("Unzip: the first entry ends after " + std::to_string(filled) + " of " +
-                         std::to_string(out.size()) + " bytes");
-    filled += static_cast<std::size_t>(n);
+                         std::to_string(declared) + " bytes");
+    out.resize(filled + static_cast<std::size_t>(n));
   }
   // Reading on to the end lets the reader check the entry's checksum.
   std::uint8_t extra;

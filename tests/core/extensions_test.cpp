@@ -82,8 +82,11 @@ TEST_F(ExtensionsTest, SetLayerWalksInactiveDescendantsAndSkipsTheExcludedName) 
   EXPECT_EQ(keep.layer(), 4);
   EXPECT_EQ(under.layer(), 5);
   EXPECT_EQ(root.layer(), 5);
+  log().Clear();
   SceneObjectExtension::setLayer(&root, "NoSuchLayer");
-  EXPECT_EQ(root.layer(), -1);  // handed on unchecked
+  EXPECT_EQ(log().Count(platform::LogType::Error, "NoSuchLayer"), 1);
+  for (auto* o : {&root, &under, &off}) EXPECT_EQ(o->layer(), 5) << o->name();
+  EXPECT_EQ(keep.layer(), 4);
   SceneObjectExtension::setLayer(nullptr, 3);
   EXPECT_EQ(SceneObjectExtension::getChilds(root), (std::vector<GameObject*>{&keep, &off}));
 }

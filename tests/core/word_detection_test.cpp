@@ -319,8 +319,9 @@ std::vector<TableCase> TableCases() {
   cases.push_back({"NegativeColumnCount", Table().Int(-1).Byte(2).Str("w").Str("ab").b, 0, "", "column count -1"});
   cases.push_back({"ColumnCountPastTheData", Table().Int(0x7FFFFFFF).Byte(2).Str("w").Str("ab").b, 0, "",
                    "column count 2147483647"});
-  cases.push_back({"NoColumns", Table().Int(0).Str("ab").b, 0, "", ""});
-  cases.push_back({"NoColumnOfAKnownType", Table().Int(1).Byte(9).Str("w").Str("ab").b, 0, "", ""});
+  // Rows that no column reads could never end: refused as corrupt.
+  cases.push_back({"NoColumns", Table().Int(0).Str("ab").b, 0, "", "no column takes bytes"});
+  cases.push_back({"NoColumnOfAKnownType", Table().Int(1).Byte(9).Str("w").Str("ab").b, 0, "", "no column takes bytes"});
   cases.push_back(
       {"WordColumnIsNotAString", Table().Int(2).Byte(0).Byte(2).Str("id").Str("w").Int(1).Str("ab").b, 0, "", ""});
   cases.push_back({"WordColumnOutOfRange", Table().Int(1).Byte(2).Str("w").Str("ab").b, 5, "", ""});
@@ -379,6 +380,27 @@ TEST_P(WordTableCaseTest, StopsWithoutLosingWhatWasRead) {
 
 INSTANTIATE_TEST_SUITE_P(Corrupt, WordTableCaseTest, ::testing::ValuesIn(TableCases()),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A row costs its byte columns only: the many columns that take no bytes are worked out once.
+TEST_F(WordDetectionTest, BinaryTableReadIsLinearInItsBytes) {
+  constexpr int kEmpty = 20000, kRows = 1000;
+  Table t;
+  t.Int(kEmpty + 2).Byte(0);
+  for (int c = 0; c < kEmpty; ++c) t.Byte(4 + c % 250);  // every type above 3 takes no bytes
+  t.Byte(2);
+  for (int c = 0; c < kEmpty + 2; ++c) t.Str("");
+  for (int r = 0; r < kRows; ++r) t.Int(r).Str("w" + std::to_string(r));
+  std::vector<std::u16string> words;
+  const auto steps = Base::ReadIllegalWordTable(t.b, kEmpty + 1, words);
+  EXPECT_EQ(steps, 2u * kRows);
+  EXPECT_LE(steps, t.b.size());
+  ASSERT_EQ(words.size(), std::size_t{kRows});
+  EXPECT_EQ(words.back(), u"w999");
+
+  IllegalWordDetection::Init(t.b, kEmpty + 1, false);
+  EXPECT_TRUE(IllegalWordDetection::HasBlockWords("x w517 y"));
+  EXPECT_TRUE(ErrorLines().empty());
+}
 
 // ---- the UTF-16 helpers ----
 

@@ -57,6 +57,8 @@ struct Layout {
   std::int64_t countDelta = 0;
   std::int64_t totalDelta = 0;
   std::int64_t firstOffsetDelta = 0;
+  std::int64_t secondOffsetDelta = 0;
+  bool sharePayload = false;  // every asset's range is the first asset's payload, stored once
   std::string stray;  // bytes after the last table entry
   bool breakHeaderCrc = false;
   bool breakTableCrc = false;
@@ -68,13 +70,14 @@ std::vector<std::uint8_t> Container(const std::string& bundle, const std::vector
   Le table;
   table.str(bundle);
   std::uint64_t at = 40 + tableLen;
-  bool first = true;
-  for (const auto& a : assets) {
+  const std::uint64_t payloadStart = at;
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    const auto& a = assets[i];
+    const std::int64_t delta = i == 0 ? l.firstOffsetDelta : i == 1 ? l.secondOffsetDelta : 0;
     table.str(a.name).str(a.type);
-    table.u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + (first ? l.firstOffsetDelta : 0)));
+    table.u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(l.sharePayload ? payloadStart : at) + delta));
     table.u64(a.payload.size()).u32(hb::Crc32(a.payload));
-    at += a.payload.size();
-    first = false;
+    if (!l.sharePayload || i == 0) at += a.payload.size();
   }
   table.raw(l.stray);
   Le h;
@@ -86,7 +89,10 @@ std::vector<std::uint8_t> Container(const std::string& bundle, const std::vector
   h.u32(0);
   auto out = h.b;
   out.insert(out.end(), table.b.begin(), table.b.end());
-  for (const auto& a : assets) out.insert(out.end(), a.payload.begin(), a.payload.end());
+  for (const auto& a : assets) {
+    out.insert(out.end(), a.payload.begin(), a.payload.end());
+    if (l.sharePayload) break;
+  }
   return out;
 }
 
@@ -184,6 +190,7 @@ TEST_F(BundleTest, OpeningReadsOnlyHeaderAndTable) {
 
 TEST_F(BundleTest, DamagedContainersGiveNullAndOneLogLine) {
   const std::vector<RawAsset> one{{"a", "TextAsset", Bytes("abc")}};
+  const std::vector<RawAsset> two{{"a", "TextAsset", Bytes("abc")}, {"b", "TextAsset", Bytes("abc")}};
   const auto good = Container("x", one);
   struct Case {
     const char* what;
@@ -209,6 +216,10 @@ TEST_F(BundleTest, DamagedContainersGiveNullAndOneLogLine) {
       {"total below the table", [&] { return Container("x", one, {.totalDelta = -40}); }, "total length"},
       {"unknown type", [&] { return Container("x", {{"a", "Mesh", Bytes("m")}}); }, "unknown asset type"},
       {"nameless asset", [&] { return Container("x", {{"", "TextAsset", Bytes("m")}}); }, "without a name"},
+      // Each load would copy the shared bytes again: a small bundle could grow without bound.
+      {"overlapping payloads", [&] { return Container("x", two, {.secondOffsetDelta = -1}); }, "a and b overlap"},
+      {"payload lengths above the payload area", [&] { return Container("x", two, {.sharePayload = true}); },
+       "add up to more than the 3 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,6 +277,40 @@ TEST_F(BundleTest, NamesRepeatWithTypesInStoredOrder) {
   EXPECT_EQ(b->GetAllAssetNames(), (std::vector<std::string>{"Icon", "icon", "note", "ICON"}));
   EXPECT_TRUE(b->Contains("NOTE"));
   EXPECT_FALSE(b->Contains("other"));
+}
+
+// Lookups by name go through an index built at the open: in a bundle of 30,000 sprites each lookup still
+// compares a few entries, with the same answers (letter case ignored, first in stored order).
+TEST_F(BundleTest, LookupsInALargeBundleGoThroughTheIndex) {
+  constexpr int kSprites = 30000, kTextures = 100;
+  qelpack::BundleWriter w("atlas");
+  for (int i = 0; i < kSprites; ++i)
+    w.Sprite("s" + std::to_string(i), "TEX" + std::to_string(i % kTextures), {0, 0, 1, 1});
+  for (int k = 0; k < kTextures; ++k) w.Texture("tex" + std::to_string(k), k + 1, 1);
+  w.Text("s7", "a text under a sprite's name");
+  auto b = platform::bundles().LoadFromMemory(w.Build());
+  ASSERT_TRUE(b);
+  const auto before = bundles().lookupSteps();
+
+  const auto sprites = b->LoadAllAssets(&platform::Sprite::StaticType());
+  ASSERT_EQ(sprites.size(), std::size_t{kSprites});
+  for (int i = 0; i < kSprites; i += 997) {
+    auto sprite = std::static_pointer_cast<platform::Sprite>(sprites[static_cast<std::size_t>(i)]);
+    ASSERT_TRUE(sprite->texture);
+    EXPECT_EQ(sprite->texture->width, i % kTextures + 1);
+  }
+  for (int i = 0; i < kSprites; ++i) ASSERT_EQ(b->LoadAsset("S" + std::to_string(i)), sprites[static_cast<std::size_t>(i)]);
+  EXPECT_TRUE(b->LoadAsset("s7")->Is<platform::Sprite>());
+  EXPECT_TRUE(b->LoadAsset("S7", &platform::TextAsset::StaticType()));
+  EXPECT_FALSE(b->LoadAsset("s7", &platform::Shader::StaticType()));
+  // One entry compared per sprite-to-texture lookup and per lookup by name, but two for each of the four
+  // lookups of "s7".
+  EXPECT_EQ(bundles().lookupSteps() - before, 2u * kSprites - 1 + 4 * 2);
+
+  const auto names = b->GetAllAssetNames();
+  ASSERT_EQ(names.size(), std::size_t{kSprites + kTextures});  // "s7" once
+  EXPECT_EQ(names.back(), "tex99");
+  EXPECT_EQ(log().Count(LogType::Error), 0);
 }
 
 // A component that the templates below set by field name.

@@ -1,13 +1,39 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "resource/QelPathUtil.h"
 #include "support/host_fixture.h"
 #include "support/zip_fixture.h"
+
+// The largest single allocation made while `g_watch` is on: an archive must not size a buffer from what
+// it only declares.
+namespace {
+std::atomic<bool> g_watch{false};
+std::atomic<std::size_t> g_largest{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_watch.load(std::memory_order_relaxed)) {
+    std::size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+    }
+  }
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+// The compiler sees the malloc inside operator new and takes free here for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using Base::Resource::QelPathUtil;
 using Base::Resource::ZipException;
@@ -91,6 +117,10 @@ TEST_F(UnzipTest, BadArchivesFailAsZipErrors) {
   testzip::PatchDeclaredSize(shortEntry, 1500);
   auto oversized = good;
   testzip::PatchDeclaredSize(oversized, 0xF0000000u);
+  // Refused before the entry is opened (the zip library leaked what it made for it; LeakSanitizer
+  // reports that in the sanitizer run).
+  auto strongEncryption = good;
+  testzip::SetCentralFlags(strongEncryption, 0x40);
 
   struct Case {
     const char* what;
@@ -106,6 +136,7 @@ TEST_F(UnzipTest, BadArchivesFailAsZipErrors) {
       {"no entries", testzip::Empty(), 0},
       {"entry shorter than declared", shortEntry, 0},
       {"declared size above the limit", oversized, 1},
+      {"unsupported encryption method", strongEncryption, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +144,20 @@ TEST_F(UnzipTest, BadArchivesFailAsZipErrors) {
     EXPECT_THROW(QelPathUtil::Unzip(c.data), ZipException);
     EXPECT_EQ(log().Count(platform::LogType::Error, "above the limit"), c.sizeLogs);
     ExpectPasswordNeverLogged();
+  }
+}
+
+TEST_F(UnzipTest, BufferGrowsWithTheDataNotWithTheDeclaredSize) {
+  for (const bool deflate : {true, false}) {
+    SCOPED_TRACE(deflate ? "deflated" : "stored");
+    auto archive = testzip::Make({{"x", Payload(100), deflate}}, kPassword);
+    ASSERT_LT(archive.size(), 400u);
+    testzip::PatchDeclaredSize(archive, static_cast<std::uint32_t>(QelPathUtil::kUnzipMaxBytesDefault));
+    g_largest = 0;
+    g_watch = true;
+    EXPECT_THROW(QelPathUtil::Unzip(archive), ZipException);
+    g_watch = false;
+    EXPECT_LT(g_largest.load(), std::size_t{1} << 20);
   }
 }
 

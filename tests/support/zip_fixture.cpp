@@ -88,6 +88,13 @@ void PatchDeclaredSize(std::vector<std::uint8_t>& archive, std::uint32_t size) {
   Write32(archive, Central(archive) + 24, size);
 }
 
+void SetCentralFlags(std::vector<std::uint8_t>& archive, std::uint16_t bits) {
+  const std::size_t at = Central(archive) + 8;
+  const auto flags = static_cast<std::uint16_t>(Read16(archive, at) | bits);
+  archive[at] = static_cast<std::uint8_t>(flags);
+  archive[at + 1] = static_cast<std::uint8_t>(flags >> 8);
+}
+
 std::size_t FirstDataOffset(const std::vector<std::uint8_t>& archive) {
   const std::size_t local = Local(archive);
   return local + 30 + Read16(archive, local + 26) + Read16(archive, local + 28);

@@ -23,6 +23,10 @@ std::vector<std::uint8_t> Empty();
 // Rewrites the declared uncompressed size of the first entry, in its local and central headers.
 void PatchDeclaredSize(std::vector<std::uint8_t>& archive, std::uint32_t size);
 
+// Sets bits of the first entry's general-purpose flags in its central header (bit 6: strong encryption,
+// a method no reader here supports).
+void SetCentralFlags(std::vector<std::uint8_t>& archive, std::uint16_t bits);
+
 // The offset of the first entry's data (after its local header); for corrupting it.
 std::size_t FirstDataOffset(const std::vector<std::uint8_t>& archive);
 

@@ -151,6 +151,29 @@ void MarkTree(GameObject& o) {
   for (auto* child : o.children()) MarkTree(*child);
 }
 
+// Each payload has bytes of its own: shared or overlapping ranges would let a small bundle make every
+// load copy the same bytes again. Empty payloads hold no bytes and may stand anywhere.
+void CheckPayloadRanges(const std::vector<AssetEntry>& assets, std::uint64_t payloadArea) {
+  std::uint64_t sum = 0;
+  for (const auto& e : assets) {
+    sum += e.length;  // checked at each step: both terms stay below 2^63, so it cannot wrap
+    if (sum > payloadArea)
+      throw ContainerError("damaged table (the payload lengths add up to more than the " + std::to_string(payloadArea) +
+                           " bytes after the table)");
+  }
+  std::vector<const AssetEntry*> byOffset;
+  byOffset.reserve(assets.size());
+  for (const auto& e : assets)
+    if (e.length != 0) byOffset.push_back(&e);
+  std::sort(byOffset.begin(), byOffset.end(), [](const AssetEntry* a, const AssetEntry* b) { return a->offset < b->offset; });
+  for (std::size_t i = 1; i < byOffset.size(); ++i) {
+    const AssetEntry& a = *byOffset[i - 1];
+    const AssetEntry& b = *byOffset[i];
+    if (b.offset < a.offset + a.length)
+      throw ContainerError("damaged table (the payloads of " + a.name + " and " + b.name + " overlap)");
+  }
+}
+
 }  // namespace
 
 const platform::TypeInfo* TypeForName(std::string_view n) {
@@ -273,6 +296,7 @@ ContainerInfo ReadContainer(const ByteSource& source) {
     info.assets.push_back(std::move(e));
   }
   t.End("the last asset");
+  CheckPayloadRanges(info.assets, total - payloadStart);
   return info;
 }
 

@@ -23,7 +23,8 @@
 //       u64     payload offset, at or after 40 + T
 //       u64     payload length; offset + length stays within L
 //       u32     CRC-32 of the payload, checked when the asset is loaded
-//   payloads, anywhere after the table within L (the writer stores them in table order)
+//   payloads, anywhere after the table within L (the writer stores them in table order); no two
+//   payload ranges overlap, so the lengths add up to at most L - 40 - T (empty payloads overlap nothing)
 //
 // Payloads by type name (nothing may follow the fields listed):
 //   "TextAsset"   the bytes (texts, tables, timeline and UI data)

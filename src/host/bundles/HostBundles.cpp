@@ -1,6 +1,10 @@
 #include "host/bundles/HostBundles.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "host/bundles/BundleContainer.h"
 #include "platform/engine.h"
@@ -14,14 +18,67 @@ using platform::TypeInfo;
 
 namespace {
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
+
+std::string LoweredName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+constexpr std::size_t kTypeCount = std::size(kTypeNames);
+
+std::size_t TypeSlot(std::string_view typeName) {
+  return static_cast<std::size_t>(std::find(std::begin(kTypeNames), std::end(kTypeNames), typeName) -
+                                  std::begin(kTypeNames));
+}
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// The assets of one bundle by name, ASCII case ignored: for each type, the first in stored order. Built
+// once per open, so that a lookup costs the same in a bundle of thousands of assets as in one of a few.
+class NameIndex {
+ public:
+  static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+  explicit NameIndex(const std::vector<AssetEntry>& assets) {
+    byName_.reserve(assets.size());
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+      auto [it, added] = byName_.try_emplace(LoweredName(assets[i].name));
+      if (added) it->second.fill(kNone);
+      auto& first = it->second[TypeSlot(assets[i].typeName)];
+      if (first == kNone) first = i;
+    }
+  }
+
+  // The first asset of that name whose type is `type` or derives from it (any type when null). Adds
+  // the entries it compared to `steps`.
+  std::size_t Find(std::string_view name, const TypeInfo* type, std::uint64_t& steps) const {
+    auto it = byName_.find(LoweredName(name));
+    if (it == byName_.end()) return kNone;
+    std::size_t best = kNone;
+    for (std::size_t k = 0; k < kTypeCount; ++k) {
+      if (it->second[k] == kNone) continue;
+      ++steps;
+      if (it->second[k] < best && (!type || TypeForName(kTypeNames[k])->IsA(*type))) best = it->second[k];
+    }
+    return best;
+  }
+  bool Contains(std::string_view name) const { return byName_.contains(LoweredName(name)); }
+
+ private:
+  std::unordered_map<std::string, std::array<std::size_t, kTypeCount>> byName_;
+};
 
 int FrameNow() { return platform::Installed().engine ? platform::engine().frameCount() : 0; }
 
@@ -48,6 +105,7 @@ struct HostBundles::Core {
   std::vector<std::shared_ptr<HostBundle>> loaded;
   std::vector<std::shared_ptr<Pending>> pending;
   std::uint64_t seq = 0;
+  std::uint64_t lookupSteps = 0;
   int maxPerFrame = 0;
   int clearCache = 0;
   std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
@@ -81,7 +139,7 @@ class Operation : public Base, public Pending {
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
   HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<ByteSource> source, ContainerInfo info)
-      : core_(std::move(core)), source_(std::move(source)), info_(std::move(info)) {
+      : core_(std::move(core)), source_(std::move(source)), info_(std::move(info)), index_(info_.assets) {
     name(info_.name);
     cache_.resize(info_.assets.size());
     failed_.resize(info_.assets.size());
@@ -89,9 +147,10 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
 
   std::shared_ptr<Object> LoadAsset(std::string_view assetName, const TypeInfo* type) override {
     if (destroyed()) return nullptr;
-    for (std::size_t i = 0; i < info_.assets.size(); ++i)
-      if (Matches(i, assetName, type)) return Load(i);
-    return nullptr;
+    std::uint64_t steps = 0;
+    const std::size_t i = index_.Find(assetName, type, steps);
+    if (auto core = core_.lock()) core->lookupSteps += steps;
+    return i == NameIndex::kNone ? nullptr : Load(i);
   }
 
   std::vector<std::shared_ptr<Object>> LoadAllAssets(const TypeInfo* type) override {
@@ -107,15 +166,15 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
   std::shared_ptr<platform::AssetBundleRequest> LoadAllAssetsAsync(const TypeInfo* type) override;
 
   bool Contains(std::string_view assetName) const override {
-    if (destroyed()) return false;
-    return std::any_of(info_.assets.begin(), info_.assets.end(), [&](const AssetEntry& e) { return SameName(e.name, assetName); });
+    return !destroyed() && index_.Contains(assetName);
   }
 
   std::vector<std::string> GetAllAssetNames() const override {
     std::vector<std::string> out;
     if (destroyed()) return out;
+    std::unordered_set<std::string_view> seen;
     for (const auto& e : info_.assets)
-      if (std::none_of(out.begin(), out.end(), [&](const std::string& n) { return n == e.name; })) out.push_back(e.name);
+      if (seen.insert(e.name).second) out.push_back(e.name);
     return out;
   }
 
@@ -125,18 +184,25 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
   std::shared_ptr<platform::Texture2D> FindTexture(std::string_view texture) override {
     return std::static_pointer_cast<platform::Texture2D>(LoadAsset(texture, &platform::Texture2D::StaticType()));
   }
+  // A shader's name is known only once it is loaded: the shaders are loaded in stored order as far as a
+  // lookup needs, each name noted (the first of a name wins), so that all lookups together load and visit
+  // each shader once.
   std::shared_ptr<platform::Shader> FindShader(std::string_view shader) override {
-    for (std::size_t i = 0; i < info_.assets.size(); ++i)
-      if (info_.assets[i].typeName == "Shader")
-        if (auto s = Load(i); s && s->name() == shader) return std::static_pointer_cast<platform::Shader>(s);
+    auto known = shaderNames_.find(shader);
+    for (; known == shaderNames_.end() && shadersSeen_ < info_.assets.size(); ++shadersSeen_) {
+      const std::size_t i = shadersSeen_;
+      if (info_.assets[i].typeName != "Shader") continue;
+      if (auto s = Load(i)) {
+        auto [at, added] = shaderNames_.try_emplace(s->name(), i);
+        if (added && s->name() == shader) known = at;
+      }
+    }
+    if (known != shaderNames_.end())
+      if (auto s = Load(known->second)) return std::static_pointer_cast<platform::Shader>(s);
     return platform::Installed().engine ? platform::engine().FindShader(shader) : nullptr;
   }
 
  private:
-  bool Matches(std::size_t i, std::string_view assetName, const TypeInfo* type) const {
-    const auto& e = info_.assets[i];
-    return SameName(e.name, assetName) && (!type || TypeForName(e.typeName)->IsA(*type));
-  }
 
   std::shared_ptr<Object> Load(std::size_t i) {
     if (cache_[i] || failed_[i]) return cache_[i];
@@ -154,8 +220,11 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
   std::weak_ptr<HostBundles::Core> core_;
   std::shared_ptr<ByteSource> source_;
   ContainerInfo info_;
+  NameIndex index_;
   std::vector<std::shared_ptr<Object>> cache_;
   std::vector<bool> failed_;
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> shaderNames_;
+  std::size_t shadersSeen_ = 0;
 };
 
 class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
@@ -356,6 +425,7 @@ std::size_t HostBundles::pendingOperations() const {
   return static_cast<std::size_t>(std::count_if(core_->pending.begin(), core_->pending.end(), [](const auto& p) { return !p->finished; }));
 }
 int HostBundles::clearCacheCount() const { return core_->clearCache; }
+std::uint64_t HostBundles::lookupSteps() const { return core_->lookupSteps; }
 
 void HostBundles::AddResource(std::string path, std::shared_ptr<Object> asset) {
   if (asset && asset->name().empty()) {

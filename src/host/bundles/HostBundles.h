@@ -2,6 +2,7 @@
 // The bundle kind of the headless host: bundles in our container (host/bundles/BundleContainer.h),
 // operations that finish in the render step of a later frame, and the engine's built-in resources.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class HostBundles final : public platform::IBundles {
   int maxOperationsPerFrame() const;
   std::size_t pendingOperations() const;
   int clearCacheCount() const;
+  // Asset entries compared by lookups by name so far, over all bundles: a lookup costs a few entries,
+  // however many the bundle holds.
+  std::uint64_t lookupSteps() const;
 
   // The built-in resources: objects added by path (looked up first, newest first), then the assets of
   // mounted bundles by name, in mount order.

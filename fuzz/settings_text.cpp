@@ -1,0 +1,37 @@
+// The settings file's text: every "name = value" line that is no comment gives a value, trimmed and on
+// one line; the typed reads never fail.
+#include <sstream>
+
+#include "fuzz.h"
+#include "host/settings.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(fuzz::AsText({data, size}));
+  host::HostSettings settings;
+  settings.LoadText(text);
+  std::istringstream lines(text);
+  std::string line;
+  const std::string missing = "\n(missing)";
+  while (std::getline(lines, line)) {
+    line = Trim(line);
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    const std::string name = Trim(line.substr(0, eq));
+    const std::string value = settings.GetString(name, missing);
+    QEL_FUZZ_CHECK(value != missing);
+    QEL_FUZZ_CHECK(value.find('\n') == std::string::npos && value == Trim(value));
+    settings.GetInt(name, 0);
+    settings.GetDouble(name, 0);
+  }
+  return 0;
+}
