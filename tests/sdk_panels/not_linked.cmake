@@ -1,0 +1,13 @@
+# Fails when any of BINARIES needs the SDK test panels' library (PANELS, its file name).
+find_program(READELF readelf REQUIRED)
+foreach(binary IN LISTS BINARIES)
+  execute_process(COMMAND ${READELF} -d ${binary} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot read ${binary}")
+  endif()
+  string(FIND "${dynamic}" "${PANELS}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${binary} links ${PANELS}")
+  endif()
+  message(STATUS "${binary}: not linked")
+endforeach()
