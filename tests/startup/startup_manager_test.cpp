@@ -45,6 +45,7 @@ using Events = std::vector<FlowEvent>;
 
 constexpr const char* kConfigUrl = "http://cdn/conf/101/tag.json";
 constexpr const char* kMarkUrl = "http://mark/";
+constexpr const char* kForceListUrl = "http://cdn/force/101.json";
 
 std::string LocalConfigText(int appVer, int forceResVer) {
   return R"({"formal": {"appVer": )" + std::to_string(appVer) + R"(, "forceResVer": )" + std::to_string(forceResVer) +
@@ -71,6 +72,8 @@ class StartupSequenceTest : public StartupTextsTest {
   void SetUp() override {
     StartupTextsTest::SetUp();
     http.Fallback([this](const std::string& url) -> std::optional<Answer> {
+      // An empty forced-file list: nothing to update.
+      if (url.rfind(kForceListUrl, 0) == 0) return Answer::Body(R"({"files": []})");
       const auto it = answers.find(url.substr(0, url.find('?')));
       if (it == answers.end()) return Answer::Fail("no route to host");
       return it->second;
@@ -163,7 +166,8 @@ class StartupSequenceTest : public StartupTextsTest {
 };
 
 constexpr FlowEvent L = FlowEvent::Launch, A = FlowEvent::CheckAppUpdate, AR = FlowEvent::CheckAppUpdateResult,
-                    R = FlowEvent::CheckResUpdate, E = FlowEvent::UpdateResEnd;
+                    R = FlowEvent::CheckResUpdate,
+                    RR = FlowEvent::CheckResUpdateResult, E = FlowEvent::UpdateResEnd;
 
 TEST_F(StartupSequenceTest, DebugModeCompletesInsideStartWithNothingFetched) {
   Start(true);
@@ -194,19 +198,21 @@ struct Row {
 
 const std::string kReview = R"("underMark": true, "evtUrl": "http://mark/{0}")";
 
-// Off until its rows script the forced-file list, which the sequence now fetches.
-TEST_F(StartupSequenceTest, DISABLED_StatesAndTheirExits) {
+TEST_F(StartupSequenceTest, StatesAndTheirExits) {
   const std::vector<Row> rows = {
-      {"review mode, nothing to update", "{\"app\": 3, \"forceRes\": 12, " + kReview + "}", nullptr, {},
+      {"review mode, nothing to update", "{\"app\": 3, \"forceRes\": 12, \"forceResUrl\": \"http://cdn/force/{0}.json\", " + kReview + "}", nullptr, {},
        {L, A, AR, E}, 1, {"Popup.Dispose()", "Loading.Dispose()"},
        {"审核状态跳过ForceFileList更新", "最终使用语言>chinese"}, {},
        [](StartupSequenceTest&) {
          // No forced list, no save of the forced-resource version; the event marks go out.
          EXPECT_EQ(QelLocalConfig::Singleton().LocalForceResVersion(), 10);
        }},
-      {"outside review mode the forced update runs and the version is saved", R"({"app": 3, "forceRes": 12})",
-       nullptr, {}, {L, A, AR, R, E}, 1, {}, {"最终使用语言>chinese"}, {kMarkUrl},
-       [](StartupSequenceTest&) { EXPECT_EQ(QelLocalConfig::Singleton().LocalForceResVersion(), 12); }},
+      {"outside review mode the forced update runs and the version is saved", R"({"app": 3, "forceRes": 12, "forceResUrl": "http://cdn/force/{0}.json"})",
+       nullptr, {}, {L, A, AR, R, RR, E}, 1, {}, {"最终使用语言>chinese"}, {kMarkUrl},
+       [](StartupSequenceTest& t) {
+         EXPECT_TRUE(t.AskedFor(kForceListUrl));
+         EXPECT_EQ(QelLocalConfig::Singleton().LocalForceResVersion(), 12);
+       }},
       {"a saved language asks no choice",
        "{\"app\": 3, \"multiLanguage\": [{\"lan\": \"english\", \"title\": \"E\"}], " + kReview + "}",
        [](StartupSequenceTest& t) {
@@ -239,26 +245,26 @@ TEST_F(StartupSequenceTest, DISABLED_StatesAndTheirExits) {
        {"选择的语言无效>,../x", "最终使用语言>chinese"}, {},
        [](StartupSequenceTest& t) { EXPECT_FALSE(t.prefs().HasKey(QelLanguageConfig::kLanguagePref)); }, true},
       {"a forced language is stored and recorded", R"({"app": 3, "language": "english"})", nullptr, {},
-       {L, A, AR, R, E}, 1, {}, {}, {}, [](StartupSequenceTest& t) {
+       {L, A, AR, R, RR, E}, 1, {}, {}, {}, [](StartupSequenceTest& t) {
          EXPECT_EQ(t.prefs().GetString(QelLanguageConfig::kLanguagePref), "english");
          EXPECT_EQ(JsonRecord::Load(QelPathUtil::UpdatedConfPath()).Get("lg_pkg_711_.bytes").GetString(0u), "english");
          // No dependency table lists it: the default language is used.
          EXPECT_EQ(QelPathUtil::resLanguage(), "chinese");
        }},
       {"a forced language that is no code is refused", R"({"app": 3, "language": "Bad/Code"})", nullptr, {},
-       {L, A, AR, R, E}, 1, {}, {"强制语言无效>,Bad/Code"}, {}, [](StartupSequenceTest& t) {
+       {L, A, AR, R, RR, E}, 1, {}, {"强制语言无效>,Bad/Code"}, {}, [](StartupSequenceTest& t) {
          EXPECT_FALSE(t.prefs().HasKey(QelLanguageConfig::kLanguagePref));
          EXPECT_TRUE(QelForceManager::Singleton().LoadLanguageList().empty());
        }},
       {"the device mark is awaited outside review mode",
        R"({"app": 3, "ipMarkCheck": true, "markUrl": "http://devmark/{0}"})",
        [](StartupSequenceTest& t) { t.answers["http://devmark/101"] = Answer::Body(R"({"mark": false})", 0.5); },
-       {}, {L, A, AR, R, E}, 1, {}, {}, {},
+       {}, {L, A, AR, R, RR, E}, 1, {}, {}, {},
        [](StartupSequenceTest& t) { EXPECT_TRUE(t.AskedFor("http://devmark/101")); }},
       {"in review mode no device mark is asked",
        "{\"app\": 3, \"ipMarkCheck\": true, \"markUrl\": \"http://devmark/{0}\", " + kReview + "}", nullptr, {},
        {L, A, AR, E}, 1, {}, {}, {"http://devmark/"}, nullptr},
-      {"a newer optional app declined goes on", R"({"app": 4})", nullptr, {"no"}, {L, A, AR, R, E}, 1, {}, {},
+      {"a newer optional app declined goes on", R"({"app": 4})", nullptr, {"no"}, {L, A, AR, R, RR, E}, 1, {}, {},
        {}, nullptr},
       {"a newer forced app declined quits", R"({"app": 4, "forceApp": true})", nullptr, {"no"}, {L, A, AR}, 0,
        {}, {}, {}, [](StartupSequenceTest& t) { EXPECT_EQ(t.Quits(), 1); }},
@@ -272,20 +278,20 @@ TEST_F(StartupSequenceTest, DISABLED_StatesAndTheirExits) {
          platform::files().WriteAllText(QelPathUtil::GetForceABPath("x.9"), "x");
        },
        {},
-       {L, A, AR, R, E}, 1, {}, {"修复客户端>,False,True,False,False"}, {}, [](StartupSequenceTest& t) {
+       {L, A, AR, R, RR, E}, 1, {}, {"修复客户端>,False,True,False,False"}, {}, [](StartupSequenceTest& t) {
          EXPECT_FALSE(platform::files().Exists(QelPathUtil::GetForceABPath("x.9")));
          EXPECT_FALSE(t.prefs().HasKey(QelStartupManager::kRepairMarker));
        }},
       {"a repair order already met is skipped and its marker dropped",
        R"({"app": 3, "repair": {"resVersion": 12, "all": true, "restart": true}})",
        [](StartupSequenceTest& t) { t.prefs().SetInt(QelStartupManager::kRepairMarker, 1); }, {},
-       {L, A, AR, R, E}, 1, {}, {}, {}, [](StartupSequenceTest& t) {
+       {L, A, AR, R, RR, E}, 1, {}, {}, {}, [](StartupSequenceTest& t) {
          EXPECT_EQ(t.Logged("修复客户端>"), 0);
          EXPECT_FALSE(t.prefs().HasKey(QelStartupManager::kRepairMarker));
        }},
       {"a repair order at the local version is not run",
        R"({"app": 3, "repair": {"resVersion": 10, "pref": true}})",
-       [](StartupSequenceTest& t) { t.prefs().SetString("keep", "1"); }, {}, {L, A, AR, R, E}, 1, {}, {}, {},
+       [](StartupSequenceTest& t) { t.prefs().SetString("keep", "1"); }, {}, {L, A, AR, R, RR, E}, 1, {}, {}, {},
        [](StartupSequenceTest& t) { EXPECT_TRUE(t.prefs().HasKey("keep")); }},
   };
   bool first = true;
@@ -323,8 +329,7 @@ TEST_F(StartupSequenceTest, ReviewModeMarksTheStartAndTheEnd) {
   EXPECT_TRUE(AskedFor("http://mark/" + Base::PercentEncode("热更结束")));
 }
 
-// Off until its rows script the forced-file list, which the sequence now fetches.
-TEST_F(StartupSequenceTest, DISABLED_ConfigurationFailingUntilThePromptThenYes) {
+TEST_F(StartupSequenceTest, ConfigurationFailingUntilThePromptThenYes) {
   Start();
   ASSERT_TRUE(Until([&] { return Shown("ShowTip("); }));
   EXPECT_EQ(callbacks, 0);
@@ -333,11 +338,10 @@ TEST_F(StartupSequenceTest, DISABLED_ConfigurationFailingUntilThePromptThenYes) 
   views.popup->Press("yes");
   Settle();
   EXPECT_EQ(callbacks, 1);
-  EXPECT_EQ(Flow(), (Events{L, A, AR, R, E}));
+  EXPECT_EQ(Flow(), (Events{L, A, AR, R, RR, E}));
 }
 
-// Off until its rows script the forced-file list, which the sequence now fetches.
-TEST_F(StartupSequenceTest, DISABLED_TheJoinWaitsForTheDeviceMarkEndingFirstOrLast) {
+TEST_F(StartupSequenceTest, TheJoinWaitsForTheDeviceMarkEndingFirstOrLast) {
   for (const bool markFirst : {false, true}) {
     SCOPED_TRACE(markFirst ? "mark first" : "mark last");
     Relaunch(LocalConfigText(3, 10));
@@ -360,13 +364,12 @@ TEST_F(StartupSequenceTest, DISABLED_TheJoinWaitsForTheDeviceMarkEndingFirstOrLa
     }
     Settle();
     EXPECT_EQ(callbacks, 1);
-    EXPECT_EQ(Flow(), (Events{L, A, AR, R, E}));
+    EXPECT_EQ(Flow(), (Events{L, A, AR, R, RR, E}));
   }
 }
 
-// Off until its rows script the forced-file list, which the sequence now fetches.
-TEST_F(StartupSequenceTest, DISABLED_RepairWithRestartOverTwoLaunches) {
-  const std::string config = R"({"app": 3, "forceRes": 12, "repair": {"resVersion": 12, "all": true, "restart": true,
+TEST_F(StartupSequenceTest, RepairWithRestartOverTwoLaunches) {
+  const std::string config = R"({"app": 3, "forceRes": 12, "forceResUrl": "http://cdn/force/{0}.json", "repair": {"resVersion": 12, "all": true, "restart": true,
                                   "tip": "请重启"}})";
   answers[kConfigUrl] = Answer::Body(config);
   prefs().SetString("player", "p1");
@@ -428,9 +431,8 @@ TEST_F(StartupSequenceTest, ARepairOfTheBackFolderLeavesNoClearedBundleInTheLoca
   EXPECT_EQ(mgr.GetLocalVersion("hero.9", "", false), -1);
 }
 
-// Off until its rows script the forced-file list, which the sequence now fetches.
-TEST_F(StartupSequenceTest, DISABLED_NewerAndOlderPackagesClearTheirFolders) {
-  answers[kConfigUrl] = Answer::Body(R"({"app": 3, "forceRes": 12})");  // the cached copy is written
+TEST_F(StartupSequenceTest, NewerAndOlderPackagesClearTheirFolders) {
+  answers[kConfigUrl] = Answer::Body(R"({"app": 3, "forceRes": 12, "forceResUrl": "http://cdn/force/{0}.json"})");  // the cached copy is written
   Start();
   Settle();
   ASSERT_EQ(callbacks, 1);
@@ -454,9 +456,8 @@ TEST_F(StartupSequenceTest, DISABLED_NewerAndOlderPackagesClearTheirFolders) {
   EXPECT_EQ(callbacks, 1);
 }
 
-// Off until its rows script the forced-file list, which the sequence now fetches.
-TEST_F(StartupSequenceTest, DISABLED_AWriteErrorAtTheLocalSetUpIsShownAndYesRunsItAgain) {
-  answers[kConfigUrl] = Answer::Body(R"({"app": 3, "forceRes": 12})");
+TEST_F(StartupSequenceTest, AWriteErrorAtTheLocalSetUpIsShownAndYesRunsItAgain) {
+  answers[kConfigUrl] = Answer::Body(R"({"app": 3, "forceRes": 12, "forceResUrl": "http://cdn/force/{0}.json"})");
   Start();
   Settle();
   Relaunch(LocalConfigText(4, 10));  // a newer package rewrites the hot-update record
