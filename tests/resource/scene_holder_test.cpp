@@ -179,15 +179,45 @@ TEST_F(SceneHolderTest, ItemHoldersBindOnlyUnderTheirTag) {
 }
 
 TEST_F(SceneHolderTest, ADestroyedHolderRemovesOnlyItsOwnEntry) {
-  auto& old = Holder("scene", 1);
-  auto& fresh = Holder("scene", 2);  // the next scene's holder registers first
+  // A scene whose one root carries a holder of that tag.
+  auto scene = [&](const char* name, const char* root, bool autoSet) {
+    auto o = std::make_shared<GameObject>();
+    o->name(root);
+    auto h = std::make_shared<H>();
+    h->holderTag = "scene";
+    h->autoSet = autoSet;
+    EngineAccess::owner(*h) = o;
+    EngineAccess::components(*o).push_back(h);
+    host().engine.RegisterScene(name, {o});
+  };
+  scene("Old", "old", false);
+  scene("New", "new", true);
+  host().engine.RegisterScene("Empty", {});
+  auto holder = [&](const char* root) {
+    auto* go = engine().Find(root);
+    return go ? go->GetComponent<H>() : nullptr;
+  };
+  engine().LoadSceneAsync("Old");
+  frame();
+  auto* old = holder("old");
+  ASSERT_NE(old, nullptr);
   H::ResetCurrentScene("scene");
-  EXPECT_EQ(H::currentHolder(), &fresh);
-  DestroyImmediate(*old.gameObject());
+  EXPECT_EQ(H::currentHolder(), old);
+
+  // The old stage is torn down by a deferred destroy in the frame the next scene activates, so the next
+  // scene's holder registers (and sets itself current) before the old one goes.
+  engine().LoadSceneAsync("New");
+  Destroy(*old->gameObject());
+  frame();
+  auto* fresh = holder("new");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(holder("old"), nullptr);
   ASSERT_EQ(H::holderMap().size(), 1u);
-  EXPECT_EQ(H::holderMap().get("scene")->get(), &fresh);
-  EXPECT_EQ(H::currentHolder(), &fresh);
-  DestroyImmediate(*fresh.gameObject());
+  EXPECT_EQ(H::holderMap().get("scene")->get(), fresh);
+  EXPECT_EQ(H::currentHolder(), fresh);
+
+  engine().LoadSceneAsync("Empty");
+  frame();
   EXPECT_TRUE(H::holderMap().empty());
   EXPECT_EQ(H::currentHolder(), nullptr);
 }
