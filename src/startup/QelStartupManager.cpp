@@ -26,18 +26,16 @@
 #include "startup/QelApplicationUpdater.h"
 #include "startup/QelChannelManager.h"
 #include "startup/QelEventMarker.h"
+#include "startup/QelForceFileList.h"
 #include "startup/QelLanguageConfig.h"
 #include "startup/QelLaunchFlowRecord.h"
 #include "startup/QelLocalConfig.h"
+#include "startup/QelSelectLanguagePannel.h"
 #include "startup/QelSpecialMarker.h"
 #include "startup/QelStartupTip.h"
 #include "startup/QelVersionConfig.h"
 #include "startup/QelVersionConfigChecker.h"
 #include "startup/ServerDownloaders.h"
-#if __has_include("startup/QelForceFileList.h")
-#include "startup/QelForceFileList.h"
-#define QEL_HAS_FORCE_FILE_LIST 1
-#endif
 
 namespace Base::StartUp {
 
@@ -156,6 +154,8 @@ void QelStartupManager::selectLanguage() {
   QelEventMarker::Singleton().Mark("启动游戏", "");
   const JsonNode& list = QelVersionConfig::Singleton().MultiLanguageList;
   if (!QelLanguageConfig::LanguageSelected() && list.IsArray() && !list.ItemList().empty()) {
+    // The language panel is made only when a choice is needed: most launches never show it.
+    if (!QelStartupTip::langaugeView()) QelStartupTip::langaugeView(QelSelectLanguagePannel::CreateInstance());
     QelStartupTip::Singleton().ShowLanguageSelect(list, [this](std::string code) { onLanguageChosen(code); });
     return;
   }
@@ -194,13 +194,11 @@ void QelStartupManager::updateApp() {
   auto& app = QelApplicationUpdater::Singleton();
   app.Reset(config.AppVersion);
   app.SetUrlList(config.AppUrlList);
-#ifdef QEL_HAS_FORCE_FILE_LIST
   auto& force = QelForceFileList::Singleton();
   force.ForceCheckVersion = config.ForceCheckForceVersion;
   force.Reset(config.ForceResVersion);
   force.SetUrlList(config.ForceResUrlList);
   force.downloadUrlList = config.ForceDownloadUrlList;
-#endif
   auto& servers = QelServerList::Singleton();
   servers.Reset(config.ServerListVersion);
   servers.SetUrlList(config.ServerListUrlList);
@@ -296,12 +294,8 @@ void QelStartupManager::updateForce() {
     return;
   }
   QelLaunchFlowRecord::DoEvent(FlowEvent::CheckResUpdate, "");
-#ifdef QEL_HAS_FORCE_FILE_LIST
   QelForceFileList::Singleton().CheckUpdate(QelLocalConfig::Singleton().LocalForceResVersion(),
                                             [this] { startEnd(); });
-#else
-  startEnd();
-#endif
 }
 
 void QelStartupManager::startEnd() {

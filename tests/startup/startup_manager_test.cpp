@@ -26,9 +26,11 @@
 #include "startup/QelLanguageConfig.h"
 #include "startup/QelLaunchFlowRecord.h"
 #include "startup/QelLocalConfig.h"
+#include "startup/QelSelectLanguagePannel.h"
 #include "startup/QelStartupManager.h"
 #include "startup/QelStartupTip.h"
 #include "support/failing_files.h"
+#include "support/screens_fixture.h"
 #include "support/scripted_http.h"
 #include "support/startup_fixture.h"
 #include "support/view_doubles.h"
@@ -92,6 +94,7 @@ class StartupSequenceTest : public StartupTextsTest {
       res.Font(std::string("Fonts/") + font, {1, 2, 3});
     qelpack::PackWriter pack;
     pack.Add("_res_data.9", res);
+    if (withScreens) screensfx::AddTo(pack);
     packfx::InstallPack(host(), pack);
     platform::engine().CreateGameObject("GameLauncher").AddComponent<Base::QelCoroutineManager>();
     callbacks = 0;
@@ -156,6 +159,7 @@ class StartupSequenceTest : public StartupTextsTest {
   std::map<std::string, Answer> answers;
   viewfx::RecordingViews views;
   int callbacks = 0;
+  bool withScreens = false;  // the launcher screens' content in the pack
   std::size_t askedFrom_ = 0;
   // The full URL asked for that starts with `prefix`, for releasing a stalled answer.
   std::string AskedUrl(const std::string& prefix) const {
@@ -318,6 +322,34 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
     }
     if (row.after) row.after(*this);
   }
+}
+
+// No language view set: the choice makes the launcher's language panel, the player picks by clicking,
+// and the panel goes with the other views.
+TEST_F(StartupSequenceTest, AChoiceWithNoLanguageViewMakesTheLanguagePanel) {
+  withScreens = true;
+  Relaunch(LocalConfigText(3, 10));
+  QelStartupTip::langaugeView(nullptr);
+  answers[kConfigUrl] = Answer::Body(
+      "{\"app\": 3, \"multiLanguage\": [{\"lan\": \"chinese\", \"title\": \"中\"}, {\"lan\": \"english\", "
+      "\"title\": \"E\"}], " + kReview + "}");
+  Start();
+  ASSERT_TRUE(Until([] { return QelStartupTip::langaugeView() != nullptr; }));
+  auto view = std::dynamic_pointer_cast<QelSelectLanguagePannel>(QelStartupTip::langaugeView());
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->panel);
+  EXPECT_EQ(view->mCurSelectIndex, 0);  // the resource language
+  EXPECT_EQ(callbacks, 0);
+  host().ui->QueueClick("SelectLanguageWindow/list/1/selectBtn");
+  frame();
+  host().ui->QueueClick("SelectLanguageWindow/closeBtn");
+  Settle();
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_EQ(prefs().GetString(QelLanguageConfig::kLanguagePref), "english");
+  platform::Ref<platform::GameObject> object(view->gameObject());
+  view.reset();
+  QelStartupTip::Singleton().DisposeView();
+  EXPECT_TRUE(object.missing());
 }
 
 TEST_F(StartupSequenceTest, ReviewModeMarksTheStartAndTheEnd) {
