@@ -1,5 +1,6 @@
 // The retained UI's package description. A damaged one fails only as a package error; one that reads
-// finds each of its components, and every texture or component a node names is the package's own.
+// finds each of its components, and every texture a node names, and
+// every component a component node or list is made of, is the package's own.
 #include <string>
 
 #include "fuzz.h"
@@ -16,7 +17,9 @@ void CheckNode(const PackageDescription& package, const NodeDescription& node, i
     for (const auto& t : package.textures) found = found || t.name == node.texture;
     QEL_FUZZ_CHECK(found);
   }
-  if (!node.component.empty()) QEL_FUZZ_CHECK(package.Find(node.component) != nullptr);
+  // Only component nodes and lists are made of a package component; other kinds never read the name.
+  if ((node.kind == NodeKind::Component || node.kind == NodeKind::List) && !node.component.empty())
+    QEL_FUZZ_CHECK(package.Find(node.component) != nullptr);
   for (const auto& child : node.children) CheckNode(package, child, depth + 1);
 }
 
