@@ -22,7 +22,7 @@
 #include "resource/QelPathUtil.h"
 #include "resource/ReplaceFile.h"
 #include "support/force_update_fixture.h"
-#include "support/test_server.h"
+#include "host/test_server.h"
 
 extern char** environ;
 
