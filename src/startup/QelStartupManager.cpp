@@ -7,6 +7,7 @@
 #include "core/PositionalFormat.h"
 #include "core/QelDebuger.h"
 #include "core/QelWWWLoader.h"
+#include "core/TextPieces.h"
 #include "platform/assets.h"
 #include "platform/bundles.h"
 #include "platform/device.h"
@@ -56,10 +57,7 @@ const int kResetRegistered = [] {
 }();
 
 std::string LowerName(platform::SystemLanguage language) {
-  std::string name(platform::SystemLanguageName(language));
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return name;
+  return AsciiLower(platform::SystemLanguageName(language));
 }
 
 bool Offered(const JsonNode& list, const std::string& code) {
