@@ -144,29 +144,21 @@ void Record(benchmark::State& state, const std::string& name, const Result& r) {
 // The cheapest run of each counts: the first run of a process also pays for warming it up.
 Result Cheapest(const Result& a, const Result& b) { return !a.ok || (b.ok && b.cpu < a.cpu) ? b : a; }
 
-void BM_Floor(benchmark::State& state) {
+// Each run in a fresh data folder.
+void RunFresh(benchmark::State& state, const std::string& name, Result (*run)(const std::string& dataDir)) {
   Result best;
   for (auto _ : state) {
     const std::string dir = FreshDir();
-    const Result r = Floor(dir);
+    const Result r = run(dir);
     std::filesystem::remove_all(dir);
     state.SetIterationTime(r.cpu);
     best = Cheapest(best, r);
   }
-  Record(state, "floor", best);
+  Record(state, name, best);
 }
 
-void BM_FirstLaunch(benchmark::State& state) {
-  Result best;
-  for (auto _ : state) {
-    const std::string dir = FreshDir();
-    const Result r = Launch(dir);
-    std::filesystem::remove_all(dir);
-    state.SetIterationTime(r.cpu);
-    best = Cheapest(best, r);
-  }
-  Record(state, "first", best);
-}
+void BM_Floor(benchmark::State& state) { RunFresh(state, "floor", Floor); }
+void BM_FirstLaunch(benchmark::State& state) { RunFresh(state, "first", Launch); }
 
 void BM_SecondLaunch(benchmark::State& state) {
   const std::string dir = FreshDir();

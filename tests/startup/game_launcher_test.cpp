@@ -379,6 +379,11 @@ TEST_F(GameLauncherTest, DebugModeAndWhatTheModuleOffers) {
     if (*c.err) {
       EXPECT_EQ(Logged(c.err), 1) << what;
     }
+    // The launch routine is the launcher's own and ends one frame after the entry.
+    const auto live = host().engine.liveRoutineCount();
+    EXPECT_GT(live, 0u) << what;
+    frame();
+    EXPECT_EQ(host().engine.liveRoutineCount(), live - 1) << what;
     // A stall, not a crash: frames go on and nothing runs the entry again.
     frames(30);
     EXPECT_EQ(log().Count(LogType::Exception), 0) << what;
