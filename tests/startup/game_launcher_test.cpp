@@ -344,9 +344,12 @@ TEST_F(GameLauncherTest, DebugModeAndWhatTheModuleOffers) {
     bool debugMode;
     GameLauncher::Launch launch;
     const char* err;  // "" for none
+    bool notchThrows = false;
   };
   const Case cases[] = {
       {"a", true, GameLauncher::Launch::Initialized, ""},
+      // A helper library that fails does not keep the launch from starting.
+      {"a", true, GameLauncher::Launch::Initialized, "FullNotchScreen,", true},
       {"a", false, GameLauncher::Launch::Waiting, ""},  // the start-up asks the remote side first
       {"notype", true, GameLauncher::Launch::NoEntryPoint, "游戏模块没有入口类型,GameManager"},
       {"nomethod", true, GameLauncher::Launch::NoEntryPoint, "游戏模块没有入口方法,GameManager.Initialize"},
@@ -356,7 +359,9 @@ TEST_F(GameLauncherTest, DebugModeAndWhatTheModuleOffers) {
   for (const auto& c : cases) {
     if (!first) Relaunch();
     first = false;
-    const std::string what = std::string(c.packed) + (c.debugMode ? " debug" : "");
+    const std::string what = std::string(c.packed) + (c.debugMode ? " debug" : "") + (c.notchThrows ? " notch" : "");
+    if (c.notchThrows)
+      host().android->SetThrows({{"com.quil.gamesdk.Global.FullNotchScreen", "java.lang.IllegalStateException: no window"}});
     host().settings.Set(GameLauncher::kCrashAppIdSetting, "a1b2c3");
     Package("nosdk", c.packed);
     // debugMode comes from the start scene's values, by field name.
