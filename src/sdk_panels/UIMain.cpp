@@ -151,7 +151,7 @@ platform::Ref<platform::SceneText> ChildLabel(platform::GameObject& parent, std:
   return platform::Ref<platform::SceneText>(child ? child->gameObject().GetComponent<platform::SceneText>() : nullptr);
 }
 
-// Both flavours' texts from the button panel: the fixed pairs of the mini-game buttons.
+// The pairs from "top" to "lineHeight" that the user-info and feedback buttons share.
 std::string ButtonStyleText(VQJsonParam& p) {
   return p.put("top", "376")
       .put("left", "100")
@@ -219,12 +219,13 @@ void SdkDemoPanel<F>::VQUnionSdkCallback::onVQSDKResult(const std::string& reque
 template <PanelFlavour F>
 void SdkDemoPanel<F>::VQUnionSdkCallback::Handle(std::int32_t requestCode, std::int32_t resultCode,
                                                  const std::string& data) {
-  const std::string line = "request:" + std::to_string(requestCode) + ", result:" + std::to_string(resultCode) +
-                           ", Data:" + MaskData(data, requestCode);
+  const std::string shown = MaskData(data, requestCode);
+  const std::string line =
+      "request:" + std::to_string(requestCode) + ", result:" + std::to_string(resultCode) + ", Data:" + shown;
   Log(line);
   updateUIText(1, line);
   updateRoomUIAction(requestCode, resultCode, data);
-  ApplyRow(requestCode, resultCode, data);
+  ApplyRow(requestCode, resultCode, data, shown);
 }
 
 template <PanelFlavour F>
@@ -239,12 +240,11 @@ void SdkDemoPanel<F>::VQUnionSdkCallback::HandleText(const std::string& requestC
 
 template <PanelFlavour F>
 void SdkDemoPanel<F>::VQUnionSdkCallback::ApplyRow(std::int32_t requestCode, std::int32_t resultCode,
-                                                   const std::string& data) {
+                                                   const std::string& data, const std::string& shown) {
   if (resultCode != C::RET_OK && resultCode != C::RET_FAIL) return;
   const Row* row = FindRow(requestCode, F == PanelFlavour::Unified);
   if (!row) return;
   const bool ok = resultCode == C::RET_OK;
-  const std::string shown = MaskData(data, requestCode);
   // Parsed from the masked text, so the re-written form hides what the line hides; parsed once.
   std::optional<Base::JsonParseResult> parsed;
   const auto tree = [&]() -> const Base::JsonNode* {
@@ -320,7 +320,7 @@ void SdkDemoPanel<F>::OnEnable() {
 
 template <PanelFlavour F>
 void SdkDemoPanel<F>::Start() {
-  const auto& receiver = mUnionSdkCallback();
+  const auto receiver = mUnionSdkCallback();
   VQSDKHelper::init(receiver);
   AfterInit();
   Unsubscribe();

@@ -71,8 +71,9 @@ class SdkDemoPanel : public platform::Component {
    private:
     void Handle(std::int32_t requestCode, std::int32_t resultCode, const std::string& data);
     void HandleText(const std::string& requestCode, std::int32_t resultCode, const std::string& data);
-    // The row of the request code; it ends early at a data text that is not JSON.
-    void ApplyRow(std::int32_t requestCode, std::int32_t resultCode, const std::string& data);
+    // The row of the request code, given the data as lines show it; it ends early where that is not JSON.
+    void ApplyRow(std::int32_t requestCode, std::int32_t resultCode, const std::string& data,
+                  const std::string& shown);
   };
 
   // ---- statics: made on first use, kept for the process -------------------------------------------------
