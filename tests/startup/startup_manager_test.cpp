@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "resource/JsonRecord.h"
 #include "resource/QelABManager.h"
+#include "resource/QelAbcManager.h"
 #include "resource/QelForceManager.h"
 #include "resource/QelPathUtil.h"
 #include "startup/QelApplicationUpdater.h"
@@ -33,6 +34,7 @@
 #include "startup/QelSelectLanguagePannel.h"
 #include "startup/QelStartupManager.h"
 #include "startup/QelStartupTip.h"
+#include "startup/ServerDownloaders.h"
 #include "support/failing_files.h"
 #include "support/force_update_fixture.h"
 #include "support/screens_fixture.h"
@@ -292,7 +294,9 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
            }},
       {.name = "nothing to update",
        .config = Config(R"("forceRes": 10, )" + std::string(kForced)),
+       .before = [](StartupSequenceTest&) { Base::Resource::QelAbcManager::Singleton().hasData = true; },
        .flow = kWhole,
+       .logged = {"abc is not used"},  // the review pack only in review mode
        .notAsked = {kForceListUrl, kMarkUrl},
        .after =
            [](StartupSequenceTest& t) {
@@ -301,7 +305,8 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
            }},
       {.name = "a forced update fetches its files, records them, then starts the lists without waiting",
        .config = Config(R"("forceRes": 12, "serverList": 5, "serverListUrl": "http://cdn/servers.json", "notice": 2,
-                          "noticeUrl": "http://cdn/notice.json", )" + std::string(kForced)),
+                          "noticeUrl": "http://cdn/notice.json", "maintainUrl": "http://cdn/maintain.json",
+                          "loginUrl": "http://cdn/login/{0}", )" + std::string(kForced)),
        .before =
            [&](StartupSequenceTest& t) {
              t.ServeForced({bundle, table, own, other, old});
@@ -326,6 +331,23 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
              EXPECT_EQ(QelABManager::Singleton().GetForceFileMD5("a.9"), bundle.Md5());
              EXPECT_EQ(QelLocalConfig::Singleton().LocalForceResVersion(), 12);
              EXPECT_FALSE(files.Exists(QelPathUtil::ForceFileTmpLoadedPath()));
+             // The downloaders as the configuration set them up.
+             struct Setup {
+               const char* name;
+               const QelBaseDownloader& downloader;
+               int version;
+               Strings urls;
+             };
+             const Setup setups[] = {
+                 {"servers", QelServerList::Singleton(), 5, {"http://cdn/servers.json"}},
+                 {"notice", QelNotice::Singleton(), 2, {"http://cdn/notice.json"}},
+                 {"maintenance", QelMaintainNotice::Singleton(), 0, {"http://cdn/maintain.json"}},
+                 {"history", QelHistoryServer::Singleton(), -1, {"http://cdn/login/{0}"}},
+             };
+             for (const auto& s : setups) {
+               EXPECT_EQ(s.downloader.mVersion, s.version) << s.name;
+               EXPECT_EQ(s.downloader.urlList, s.urls) << s.name;
+             }
            }},
       {.name = "a forced check at the local version fetches the list",
        .config = Config(R"("forceRes": 10, "forceCheckForce": 10, )" + std::string(kForced)),
@@ -511,8 +533,9 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
        .after = [](StartupSequenceTest& t) { EXPECT_TRUE(t.prefs().HasKey("keep")); }},
       {.name = "review mode: no forced list, no save, the end reported and marked",
        .config = Config(R"("forceRes": 12, )" + std::string(kForced) + ", " + kReview),
+       .before = [](StartupSequenceTest&) { Base::Resource::QelAbcManager::Singleton().hasData = true; },
        .flow = kReviewed,
-       .logged = {"审核状态跳过ForceFileList更新", "最终使用语言>chinese"},
+       .logged = {"审核状态跳过ForceFileList更新", "最终使用语言>chinese", "start init AbcManager"},
        .asked = {"http://mark/" + Base::PercentEncode("启动游戏"), "http://mark/" + Base::PercentEncode("热更结束")},
        .notAsked = {kForceListUrl},
        .after = [](StartupSequenceTest&) { EXPECT_EQ(QelLocalConfig::Singleton().LocalForceResVersion(), 10); }},
