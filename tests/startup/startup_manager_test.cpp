@@ -280,6 +280,12 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
                       own = forcefx::Make("chinese/c.lgbytes", "chinese", 11),
                       other = forcefx::Make("english/e.lgbytes", "english", 11),
                       old = forcefx::Make("o.9", "package's own", 10);
+  // A refused language leaves the language, its preference and the record as they were.
+  const Hook nothingChosen = [](StartupSequenceTest& t) {
+    EXPECT_FALSE(t.prefs().HasKey(QelLanguageConfig::kLanguagePref));
+    EXPECT_TRUE(QelForceManager::Singleton().LoadLanguageList().empty());
+    EXPECT_EQ(QelPathUtil::resLanguage(), "chinese");
+  };
   const std::vector<Row> rows = {
       {.name = "debugMode completes inside Start, fetching nothing",
        .config = Config(kForced),
@@ -416,22 +422,13 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
            },
        .flow = kReviewed,
        .logged = {"选择的语言无效>,japanese", "最终使用语言>chinese"},
-       .after =
-           [](StartupSequenceTest& t) {
-             EXPECT_FALSE(t.prefs().HasKey(QelLanguageConfig::kLanguagePref));
-             EXPECT_TRUE(QelForceManager::Singleton().LoadLanguageList().empty());
-             EXPECT_EQ(QelPathUtil::resLanguage(), "chinese");
-           }},
+       .after = nothingChosen},
       {.name = "a choice that is no language code changes nothing and goes on",
        .config = Config(R"("multiLanguage": [{"lan": "../x", "title": "X"}], )" + kReview),
        .choose = 0,
        .flow = kReviewed,
        .logged = {"选择的语言无效>,../x", "最终使用语言>chinese"},
-       .after =
-           [](StartupSequenceTest& t) {
-             EXPECT_FALSE(t.prefs().HasKey(QelLanguageConfig::kLanguagePref));
-             EXPECT_TRUE(QelForceManager::Singleton().LoadLanguageList().empty());
-           }},
+       .after = nothingChosen},
       {.name = "a forced language is stored and recorded; the fonts stay; no table lists it: the default",
        .config = Config(R"("language": "english")"),
        .flow = kWhole,
@@ -452,11 +449,7 @@ TEST_F(StartupSequenceTest, StatesAndTheirExits) {
        .config = Config(R"("language": "Bad/Code")"),
        .flow = kWhole,
        .logged = {"强制语言无效>,Bad/Code", "最终使用语言>chinese"},
-       .after =
-           [](StartupSequenceTest& t) {
-             EXPECT_FALSE(t.prefs().HasKey(QelLanguageConfig::kLanguagePref));
-             EXPECT_FALSE(platform::files().Exists(QelPathUtil::UpdatedConfPath()));
-           }},
+       .after = nothingChosen},
       {.name = "the device mark is awaited outside review mode",
        .config = Config(R"("ipMarkCheck": true, "markUrl": "http://devmark/{0}")"),
        .before = [](StartupSequenceTest& t) { t.answers["http://devmark/101"] = Answer::Body(R"({"mark": false})", 0.5); },
