@@ -30,7 +30,9 @@
 #include "startup/QelForceFileList.h"
 #include "startup/QelLanguageConfig.h"
 #include "startup/QelLaunchFlowRecord.h"
+#include "startup/QelLoadingPannel.h"
 #include "startup/QelLocalConfig.h"
+#include "startup/QelPopupPanel.h"
 #include "startup/QelSelectLanguagePannel.h"
 #include "startup/QelSpecialMarker.h"
 #include "startup/QelStartupTip.h"
@@ -83,9 +85,10 @@ void QelStartupManager::Start(std::function<void()> callback, bool debugMode) {
   QelLanguageConfig::LoadLanguage();
   InitLanguageFont();
 
-  // The popup and loading views are the launcher's panels; until they are made here, the ones installed
-  // before the start are kept.
-  QelStartupTip::langaugeView(nullptr);
+  popupView_ = QelPopupPanel::CreateInstance();
+  loadingView_ = QelLoadingPannel::CreateInstance();
+  langaugeView_ = nullptr;
+  QelStartupTip::SetView(popupView_, loadingView_, nullptr);
   callBack = std::move(callback);
 
   Guarded([this, debugMode] { localSetup(debugMode); }, [this, debugMode] {
@@ -153,7 +156,10 @@ void QelStartupManager::selectLanguage() {
   const JsonNode& list = QelVersionConfig::Singleton().MultiLanguageList;
   if (!QelLanguageConfig::LanguageSelected() && list.IsArray() && !list.ItemList().empty()) {
     // The language panel is made only when a choice is needed: most launches never show it.
-    if (!QelStartupTip::langaugeView()) QelStartupTip::langaugeView(QelSelectLanguagePannel::CreateInstance());
+    if (!QelStartupTip::langaugeView()) {
+      langaugeView_ = QelSelectLanguagePannel::CreateInstance();
+      QelStartupTip::langaugeView(langaugeView_);
+    }
     QelStartupTip::Singleton().ShowLanguageSelect(list, [this](std::string code) { onLanguageChosen(code); });
     return;
   }
@@ -165,30 +171,38 @@ void QelStartupManager::onLanguageChosen(const std::string& code) {
   const JsonNode& list = QelVersionConfig::Singleton().MultiLanguageList;
   if (!Resource::SafePath::IsLanguageCode(code) || !Offered(list, code)) {
     QelDebuger::Err("选择的语言无效>", code);
-  } else {
-    Guarded(
-        [this, code] {
-          QelLanguageConfig::SelectLanguage(code);
-          AddLanguage(code);
-        },
-        nullptr);
+    updateApp();
+    return;
   }
-  updateApp();
+  // The sequence goes on only once the choice is recorded.
+  Guarded(
+      [this, code] {
+        QelLanguageConfig::SelectLanguage(code);
+        AddLanguage(code);
+      },
+      [this] { updateApp(); });
 }
 
 void QelStartupManager::updateApp() {
-  auto& config = QelVersionConfig::Singleton();
-  const std::string forced = config.ForceLanguage;
-  if (!forced.empty()) {
-    if (!Resource::SafePath::IsLanguageCode(forced)) {
-      QelDebuger::Err("强制语言无效>", forced);
-    } else {
-      QelPathUtil::resLanguage(forced);
-      QelLanguageConfig::SelectLanguage(forced);
-      AddLanguage(forced);
-    }
+  const std::string forced = QelVersionConfig::Singleton().ForceLanguage;
+  if (forced.empty()) {
+    checkApp();
+  } else if (!Resource::SafePath::IsLanguageCode(forced)) {
+    QelDebuger::Err("强制语言无效>", forced);
+    checkApp();
+  } else {
+    Guarded(
+        [this, forced] {
+          QelPathUtil::resLanguage(forced);
+          QelLanguageConfig::SelectLanguage(forced);
+          AddLanguage(forced);
+        },
+        [this] { checkApp(); });
   }
+}
 
+void QelStartupManager::checkApp() {
+  auto& config = QelVersionConfig::Singleton();
   auto& app = QelApplicationUpdater::Singleton();
   app.Reset(config.AppVersion);
   app.SetUrlList(config.AppUrlList);
@@ -310,6 +324,9 @@ void QelStartupManager::startEnd() {
   QelServerList::Singleton().CheckUpdate(nullptr, true);
   QelNotice::Singleton().CheckUpdate(nullptr, true);
   QelStartupTip::Singleton().DisposeView();
+  popupView_ = nullptr;
+  loadingView_ = nullptr;
+  langaugeView_ = nullptr;
   if (!Resource::QelResDepManager::Singleton().HasLanguage(QelPathUtil::resLanguage()))
     QelPathUtil::resLanguage(QelLanguageConfig::DefaultLanguage());
   QelDebuger::Log("最终使用语言>" + QelPathUtil::resLanguage());

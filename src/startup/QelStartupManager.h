@@ -4,8 +4,11 @@
 // and repair orders, the forced update, the tables, and the completion. Each step starts an operation of
 // another class and names the next step as its completion. Main thread only.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "startup/StartupViews.h"
 
 namespace Base::StartUp {
 
@@ -31,6 +34,7 @@ class QelStartupManager {
   void selectLanguage();
   void onLanguageChosen(const std::string& code);
   void updateApp();
+  void checkApp();
   void endBaseCheck();
   void maintainOrRepair();
   void updateForce();
@@ -49,6 +53,10 @@ class QelStartupManager {
 
   bool repairRan_ = false;
   std::vector<std::string> languagesAdded_;
+  // The prompts hold their views weakly; the start-up owns the ones it made until it disposes them.
+  std::shared_ptr<IPopupUI> popupView_;
+  std::shared_ptr<ILoadingUI> loadingView_;
+  std::shared_ptr<ILangaugeSelectUI> langaugeView_;
 };
 
 }  // namespace Base::StartUp

@@ -77,7 +77,13 @@ class FailingFiles final : public platform::IFiles {
       in_.Delete(p);
     });
   }
-  void CreateDirectory(std::string_view p) override { Around(Op::CreateDirectory, p, [&] { in_.CreateDirectory(p); }); }
+  // A full disk (no space left at all) takes no new folder either.
+  void CreateDirectory(std::string_view p) override {
+    Around(Op::CreateDirectory, p, [&] {
+      if (spaceLeft == 0 && !in_.DirectoryExists(p)) throw platform::IOException("no space left on device");
+      in_.CreateDirectory(p);
+    });
+  }
   void DeleteDirectory(std::string_view p) override { Around(Op::DeleteDirectory, p, [&] { in_.DeleteDirectory(p); }); }
   std::vector<std::string> ListFiles(std::string_view d, bool r) const override { return in_.ListFiles(d, r); }
   void WriteAsync(std::string p, std::vector<std::uint8_t> b, std::function<void(const std::string&)> d) override {
