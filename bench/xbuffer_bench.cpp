@@ -131,28 +131,36 @@ void BM_BulkBytesDecode(benchmark::State& state) {
   });
 }
 
-void BM_BulkIntsEncode(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  Bytes out(static_cast<std::size_t>(count) * 4);
+// Whole arrays of one field type (1 MiB of fields) through the array writers and readers.
+template <class T, auto Write, auto Read>
+void BM_BulkEncode(benchmark::State& state) {
+  std::vector<T> values(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<T>(i * 7 + 1);
+  Bytes out(values.size() * sizeof(T));
   Compare(state, out.size(), [&] {
     int o = 0;
-    for (int i = 0; i < count; ++i) XBuffer::WriteInt(i, out, o);
+    Write(values, out, o);
     benchmark::DoNotOptimize(out.data());
   });
 }
 
-void BM_BulkIntsDecode(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  Bytes in(static_cast<std::size_t>(count) * 4);
+template <class T, auto Write, auto Read>
+void BM_BulkDecode(benchmark::State& state) {
+  std::vector<T> values(static_cast<std::size_t>(state.range(0)));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<T>(i * 7 + 1);
+  Bytes in(values.size() * sizeof(T));
   int o = 0;
-  for (int i = 0; i < count; ++i) XBuffer::WriteInt(i, in, o);
+  Write(values, in, o);
   Compare(state, in.size(), [&] {
     int off = 0;
-    std::int64_t sum = 0;
-    for (int i = 0; i < count; ++i) sum += XBuffer::ReadInt(in, off);
-    benchmark::DoNotOptimize(sum);
+    Read(in, off, values);
+    benchmark::DoNotOptimize(values.data());
   });
 }
+
+#define QEL_BULK(T, Name)                                                                               \
+  BENCHMARK(BM_BulkEncode<T, XBuffer::Write##Name, XBuffer::Read##Name>)->Arg((1 << 20) / sizeof(T))->UseManualTime(); \
+  BENCHMARK(BM_BulkDecode<T, XBuffer::Write##Name, XBuffer::Read##Name>)->Arg((1 << 20) / sizeof(T))->UseManualTime();
 
 }  // namespace
 
@@ -160,7 +168,10 @@ BENCHMARK(BM_RecordEncode)->UseManualTime();
 BENCHMARK(BM_RecordDecode)->UseManualTime();
 BENCHMARK(BM_BulkBytesEncode)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(BM_BulkBytesDecode)->Arg(1 << 20)->UseManualTime();
-BENCHMARK(BM_BulkIntsEncode)->Arg(1 << 18)->UseManualTime();
-BENCHMARK(BM_BulkIntsDecode)->Arg(1 << 18)->UseManualTime();
+QEL_BULK(std::int16_t, Shorts)
+QEL_BULK(std::int32_t, Ints)
+QEL_BULK(std::int64_t, Longs)
+QEL_BULK(float, Floats)
+QEL_BULK(double, Doubles)
 
 BENCHMARK_MAIN();

@@ -33,72 +33,13 @@ const int kResetRegistered = [] {
 
 using Table = std::unordered_map<std::string, std::shared_ptr<QelCoroutineManager::CoroutineTask>>;
 
-// The value a failed routine is waited on once more: its last wait, except that a nested routine or a
-// finished operation has nothing left to wait for.
-Yield Rewait(const Routine& failed) {
-  if (failed.null()) return platform::NextFrame{};
-  const Yield& last = failed.Current();
-  if (last.kind == Yield::Kind::Nested) return platform::NextFrame{};
-  if (last.kind == Yield::Kind::Operation && (!last.operation || last.operation->isDone())) return platform::NextFrame{};
-  Yield y = last;
-  y.nested.reset();
-  return y;
-}
-
-// One platform routine per task. It steps the started routine and any routine it yields itself, so the
-// whole chain answers to the task's flags at every resumption.
-Routine Driver(std::shared_ptr<QelCoroutineManager::CoroutineTask> task, std::shared_ptr<Table> table,
-               std::shared_ptr<Routine> started) {
-  std::vector<std::shared_ptr<Routine>> stack;
-  std::shared_ptr<Routine> current = std::move(started);
-  bool failed = false;
-  for (;;) {
-    if (!task->Running) {
-      table->erase(std::to_string(task->Id));
-      co_return;
-    }
-    if (task->Paused) {
-      co_yield platform::NextFrame{};
-      continue;
-    }
-    if (!current || current->null()) {
-      task->Running = false;
-      continue;
-    }
-    bool yielded = false;
-    if (!failed) {
-      try {
-        yielded = current->MoveNext();
-      } catch (...) {
-        auto& log = platform::log();
-        log.Write(platform::LogType::Error, platform::ExceptionText(std::current_exception()) + "\n" + log.StackText());
-        failed = true;
-      }
-      if (failed) {
-        co_yield Rewait(*current);
-        continue;  // at the next resumption the failed routine counts as finished
-      }
-    }
-    failed = false;
-    if (yielded) {
-      const Yield& y = current->Current();
-      if (y.kind == Yield::Kind::Nested) {
-        auto child = y.nested;
-        stack.push_back(std::move(current));
-        current = std::move(child);
-        continue;
-      }
-      co_yield y;
-      continue;
-    }
-    if (!stack.empty()) {
-      current = std::move(stack.back());
-      stack.pop_back();
-      continue;
-    }
-    task->Running = false;
+// A task leaves the table it was started in when its routine ends.
+struct Task final : QelCoroutineManager::CoroutineTask {
+  std::weak_ptr<Table> table;
+  void Ended() override {
+    if (auto t = table.lock()) t->erase(std::to_string(Id));
   }
-}
+};
 
 Routine DelayedRoutine(float delay, bool realTime, std::function<void()> callback) {
   if (delay >= 0) {
@@ -137,12 +78,13 @@ std::int64_t QelCoroutineManager::startCoroutine(Routine co) {
   auto* go = gameObject();
   if (!go || !go->activeSelf() || destroyed()) return -1;
   const std::int64_t id = curId + 1;
-  auto task = std::make_shared<CoroutineTask>();
+  auto task = std::make_shared<Task>();
   task->Id = id;
   auto table = S().table;
+  task->table = table;
   (*table)[std::to_string(id)] = task;
   curId = id;
-  if (StartCoroutine(Driver(task, table, std::make_shared<Routine>(std::move(co)))) == 0) {
+  if (platform::engine().StartRoutine(*this, std::move(co), task) == 0) {
     // The engine refused it (a parent is inactive): nothing started, no id used.
     table->erase(std::to_string(id));
     curId = id - 1;

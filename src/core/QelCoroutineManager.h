@@ -16,10 +16,9 @@ class QelCoroutineManager : public platform::Component {
   QEL_TYPE(QelCoroutineManager, "Base.QelCoroutineManager", platform::Component)
 
  public:
-  struct CoroutineTask {
+  // `Running` and `Paused` are read by the engine at every resumption of the task's routine.
+  struct CoroutineTask : platform::RoutineGate {
     std::int64_t Id = 0;
-    bool Running = true;
-    bool Paused = false;
   };
 
   // The scheduler; null before the launcher adds it and after it is destroyed.

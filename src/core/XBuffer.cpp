@@ -1,7 +1,9 @@
 #include "core/XBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace Base {
 
@@ -70,33 +72,66 @@ std::string DecodeUtf8(const std::uint8_t* p, std::size_t n) {
   return out;
 }
 
+// The byte order of n fixed-width fields reversed, from src to dst (which do not overlap). GCC only
+// vectorises the 32- and 64-bit swaps with a byte shuffle, which the base x86-64 set lacks, so it also
+// gets a clone for the wider set, chosen once at load time.
+template <std::size_t W>
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+[[gnu::target_clones("avx2", "default")]]
+#endif
+void SwapFields(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t n) {
+  using U = std::conditional_t<W == 2, std::uint16_t, std::conditional_t<W == 4, std::uint32_t, std::uint64_t>>;
+  for (std::size_t i = 0; i < n; ++i) {
+    U bits;
+    std::memcpy(&bits, src + i * W, W);
+    if constexpr (std::endian::native == std::endian::little) {
+      if constexpr (W == 2) bits = __builtin_bswap16(bits);
+      if constexpr (W == 4) bits = __builtin_bswap32(bits);
+      if constexpr (W == 8) bits = __builtin_bswap64(bits);
+    }
+    std::memcpy(dst + i * W, &bits, W);
+  }
+}
+
 }  // namespace
 
-void XBuffer::WriteString(std::string_view value, std::span<std::uint8_t> buffer, int& offset) {
-  // A longer text would wrap its 16-bit count and corrupt every field after it.
-  if (value.size() > static_cast<std::size_t>(maxStringBytes)) {
-    throw std::length_error("xbuffer string longer than 32767 bytes: " + std::to_string(value.size()));
-  }
-  const auto n = static_cast<std::int64_t>(value.size());
-  const int next = Advance(offset, shortSize + n);
-  if (Fits(offset, shortSize + n, buffer.size())) {
-    std::uint8_t* p = buffer.data() + offset;
-    PutBig(static_cast<std::uint16_t>(n), p);
-    if (n > 0) std::memcpy(p + shortSize, value.data(), value.size());
-  }
+template <class T>
+void XBuffer::WriteArray(std::span<const T> values, std::span<std::uint8_t> buffer, int& offset) {
+  constexpr std::int64_t w = sizeof(T);
+  if (values.empty()) return;
+  if (values.size() > static_cast<std::size_t>(kMaxOffset)) OutOfIndex();
+  const int next = Advance(offset, w * static_cast<std::int64_t>(values.size()));
+  // Fields fit while they start early enough, so the measuring rule writes a prefix of the values.
+  const std::size_t left = static_cast<std::size_t>(offset) < buffer.size() ? buffer.size() - offset : 0;
+  const std::size_t fit = std::min(values.size(), left / w);
+  if (fit > 0) SwapFields<w>(buffer.data() + offset, reinterpret_cast<const std::uint8_t*>(values.data()), fit);
   offset = next;
 }
 
-void XBuffer::WriteBytes(std::span<const std::uint8_t> value, std::span<std::uint8_t> buffer, int& offset) {
-  if (value.size() > static_cast<std::size_t>(kMaxOffset)) throw XBufferOutOfIndexException();
-  const auto n = static_cast<std::int64_t>(value.size());
-  const int next = Advance(offset, intSize + n);
-  if (Fits(offset, intSize + n, buffer.size())) {
-    std::uint8_t* p = buffer.data() + offset;
-    PutBig(static_cast<std::uint32_t>(n), p);
-    if (n > 0) std::memcpy(p + intSize, value.data(), value.size());
-  }
-  offset = next;
+template <class T>
+void XBuffer::ReadArray(std::span<const std::uint8_t> buffer, int& offset, std::span<T> values) {
+  constexpr std::int64_t w = sizeof(T);
+  if (values.empty()) return;
+  if (values.size() > static_cast<std::size_t>(kMaxOffset)) OutOfIndex();
+  const std::int64_t width = w * static_cast<std::int64_t>(values.size());
+  const std::uint8_t* p = Take(buffer, offset, width);
+  SwapFields<w>(reinterpret_cast<std::uint8_t*>(values.data()), p, values.size());
+  offset += static_cast<int>(width);
+}
+
+void XBuffer::WriteShorts(std::span<const std::int16_t> v, std::span<std::uint8_t> b, int& o) { WriteArray(v, b, o); }
+void XBuffer::WriteInts(std::span<const std::int32_t> v, std::span<std::uint8_t> b, int& o) { WriteArray(v, b, o); }
+void XBuffer::WriteLongs(std::span<const std::int64_t> v, std::span<std::uint8_t> b, int& o) { WriteArray(v, b, o); }
+void XBuffer::WriteFloats(std::span<const float> v, std::span<std::uint8_t> b, int& o) { WriteArray(v, b, o); }
+void XBuffer::WriteDoubles(std::span<const double> v, std::span<std::uint8_t> b, int& o) { WriteArray(v, b, o); }
+void XBuffer::ReadShorts(std::span<const std::uint8_t> b, int& o, std::span<std::int16_t> v) { ReadArray(b, o, v); }
+void XBuffer::ReadInts(std::span<const std::uint8_t> b, int& o, std::span<std::int32_t> v) { ReadArray(b, o, v); }
+void XBuffer::ReadLongs(std::span<const std::uint8_t> b, int& o, std::span<std::int64_t> v) { ReadArray(b, o, v); }
+void XBuffer::ReadFloats(std::span<const std::uint8_t> b, int& o, std::span<float> v) { ReadArray(b, o, v); }
+void XBuffer::ReadDoubles(std::span<const std::uint8_t> b, int& o, std::span<double> v) { ReadArray(b, o, v); }
+
+void XBuffer::StringTooLong(std::size_t bytes) {
+  throw std::length_error("xbuffer string longer than 32767 bytes: " + std::to_string(bytes));
 }
 
 std::string XBuffer::ReadString(std::span<const std::uint8_t> buffer, int& offset) {

@@ -80,8 +80,15 @@ class XBuffer {
     WriteFixed(static_cast<std::uint8_t>(value ? 1 : 0), buffer, offset);
   }
   // Throws std::length_error when the text is longer than maxStringBytes (in measuring too).
-  static void WriteString(std::string_view value, std::span<std::uint8_t> buffer, int& offset);
-  static void WriteBytes(std::span<const std::uint8_t> value, std::span<std::uint8_t> buffer, int& offset);
+  static void WriteString(std::string_view value, std::span<std::uint8_t> buffer, int& offset) {
+    // A longer text would wrap its 16-bit count and corrupt every field after it.
+    if (value.size() > static_cast<std::size_t>(maxStringBytes)) StringTooLong(value.size());
+    WriteCounted<std::uint16_t>(reinterpret_cast<const std::uint8_t*>(value.data()), value.size(), buffer, offset);
+  }
+  static void WriteBytes(std::span<const std::uint8_t> value, std::span<std::uint8_t> buffer, int& offset) {
+    if (value.size() > static_cast<std::size_t>(kMaxOffset)) OutOfIndex();
+    WriteCounted<std::uint32_t>(value.data(), value.size(), buffer, offset);
+  }
 
   static std::int32_t ReadInt(std::span<const std::uint8_t> buffer, int& offset) {
     return static_cast<std::int32_t>(ReadFixed<std::uint32_t>(buffer, offset));
@@ -111,18 +118,38 @@ class XBuffer {
   static std::string ReadString(std::span<const std::uint8_t> buffer, int& offset);
   static std::vector<std::uint8_t> ReadBytes(std::span<const std::uint8_t> buffer, int& offset);
 
+  // Whole arrays of one fixed-width field, back to back and with no count: the same bytes, and the same
+  // measuring rule field by field, as one writer call per value, but checked once and swapped in one
+  // vectorised pass. They throw only where the first writer call would (a bad offset), writing nothing.
+  static void WriteShorts(std::span<const std::int16_t> values, std::span<std::uint8_t> buffer, int& offset);
+  static void WriteInts(std::span<const std::int32_t> values, std::span<std::uint8_t> buffer, int& offset);
+  static void WriteLongs(std::span<const std::int64_t> values, std::span<std::uint8_t> buffer, int& offset);
+  static void WriteFloats(std::span<const float> values, std::span<std::uint8_t> buffer, int& offset);
+  static void WriteDoubles(std::span<const double> values, std::span<std::uint8_t> buffer, int& offset);
+  // Fill every value from the fields at offset. When fewer are left they throw XBufferOutOfIndexException
+  // before reading any, leaving the values and the offset as they were.
+  static void ReadShorts(std::span<const std::uint8_t> buffer, int& offset, std::span<std::int16_t> values);
+  static void ReadInts(std::span<const std::uint8_t> buffer, int& offset, std::span<std::int32_t> values);
+  static void ReadLongs(std::span<const std::uint8_t> buffer, int& offset, std::span<std::int64_t> values);
+  static void ReadFloats(std::span<const std::uint8_t> buffer, int& offset, std::span<float> values);
+  static void ReadDoubles(std::span<const std::uint8_t> buffer, int& offset, std::span<double> values);
+
  private:
   static constexpr std::int64_t kMaxOffset = 0x7FFFFFFF;
 
   [[noreturn]] static void OutOfIndex();
+  [[noreturn]] static void StringTooLong(std::size_t bytes);
 
   // Positions are computed in 64 bits from a 32-bit offset and a width below 2^32: nothing can overflow.
   static bool Fits(std::int64_t offset, std::int64_t width, std::size_t length) {
     return offset + width <= static_cast<std::int64_t>(length);
   }
   // A writer's new offset; one that a 32-bit offset cannot hold is refused rather than wrapped.
+  // One unsigned comparison: a negative offset wraps past every limit.
   static int Advance(int offset, std::int64_t width) {
-    if (offset < 0 || offset + width > kMaxOffset) OutOfIndex();
+    if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(offset)) + static_cast<std::uint64_t>(width) >
+        static_cast<std::uint64_t>(kMaxOffset)) [[unlikely]]
+      OutOfIndex();
     return static_cast<int>(offset + width);
   }
   // Checks that width bytes are left at offset and returns where they start.
@@ -155,10 +182,47 @@ class XBuffer {
     std::memcpy(&bits, p, sizeof(U));
     return BigEndian(bits);
   }
+  template <class T>
+  static void WriteArray(std::span<const T> values, std::span<std::uint8_t> buffer, int& offset);
+  template <class T>
+  static void ReadArray(std::span<const std::uint8_t> buffer, int& offset, std::span<T> values);
+  // Short strings and byte arrays are the bulk of every record: they are copied inline, in two
+  // overlapping moves of a fixed width, rather than through a call to memcpy.
+  static void CopyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+      std::memcpy(dst, src, 16);
+      std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(dst, src, 4);
+      std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      dst[0] = src[0];
+      dst[n / 2] = src[n / 2];
+      dst[n - 1] = src[n - 1];
+    } else if (n > 32) {
+      std::memcpy(dst, src, n);
+    }
+  }
+  // A count of type U, then the n bytes, under the measuring rule.
+  template <class U>
+  static void WriteCounted(const std::uint8_t* data, std::size_t n, std::span<std::uint8_t> buffer, int& offset) {
+    const auto width = static_cast<std::int64_t>(sizeof(U) + n);
+    const int next = Advance(offset, width);
+    if (Fits(offset, width, buffer.size())) [[likely]] {
+      std::uint8_t* p = buffer.data() + offset;
+      PutBig(static_cast<U>(n), p);
+      CopyBytes(p + sizeof(U), data, n);
+    }
+    offset = next;
+  }
   template <class U>
   static void WriteFixed(U bits, std::span<std::uint8_t> buffer, int& offset) {
     const int next = Advance(offset, sizeof(U));
-    if (Fits(offset, sizeof(U), buffer.size())) PutBig(bits, buffer.data() + offset);
+    if (Fits(offset, sizeof(U), buffer.size())) [[likely]]
+      PutBig(bits, buffer.data() + offset);
     offset = next;
   }
   template <class U>

@@ -33,6 +33,8 @@ struct HeadlessEngine::RoutineState {
   int yieldFrame = 0;
   std::int64_t resumeAtUs = 0;
   std::shared_ptr<platform::AsyncOperation> operation;
+  std::shared_ptr<platform::RoutineGate> gate;
+  bool failed = false;  // gated: the innermost routine threw and is waited on once more
   bool finished = false;
   int running = 0;
 };
@@ -487,6 +489,11 @@ void HeadlessEngine::DestroyNow(GameObject& o) {
 // ---- routines ---------------------------------------------------------------------------------
 
 RoutineId HeadlessEngine::StartRoutine(Component& owner, Routine routine) {
+  return StartRoutine(owner, std::move(routine), nullptr);
+}
+
+RoutineId HeadlessEngine::StartRoutine(Component& owner, Routine routine,
+                                       std::shared_ptr<platform::RoutineGate> gate) {
   auto* go = owner.gameObject();
   if (owner.destroyed() || !go || !go->activeInHierarchy()) {
     log_.Write(platform::LogType::Error, "Coroutine couldn't be started because the game object '" +
@@ -497,10 +504,33 @@ RoutineId HeadlessEngine::StartRoutine(Component& owner, Routine routine) {
   s->id = nextRoutineId_++;
   s->owner = std::static_pointer_cast<Component>(owner.shared_from_this());
   s->body = std::move(routine);
+  s->gate = std::move(gate);
   routines_.push_back(s);
   routineById_[s->id] = s;
   Step(s.get());
   return s->id;
+}
+
+namespace {
+// The wait a failed routine is held on once more: its last one, except that a nested routine or a
+// finished operation has nothing left to wait for.
+Yield Rewait(const Routine& failed) {
+  if (failed.null()) return platform::NextFrame{};
+  const Yield& last = failed.Current();
+  if (last.kind == Yield::Kind::Nested) return platform::NextFrame{};
+  if (last.kind == Yield::Kind::Operation && (!last.operation || last.operation->isDone())) return platform::NextFrame{};
+  Yield y = last;
+  y.nested.reset();
+  return y;
+}
+}  // namespace
+
+inline void HeadlessEngine::Wait(RoutineState* s, const Yield& y) {
+  s->wait = y.kind;
+  anyEndOfFrameWait_ |= y.kind == Yield::Kind::EndOfFrame;
+  s->yieldFrame = frameCount_;
+  if (s->operation || y.operation) s->operation = y.operation;
+  s->resumeAtUs = scaledUs_ + (y.kind == Yield::Kind::Seconds ? Micros(std::max(0.f, y.seconds)) : 0);
 }
 
 void HeadlessEngine::Step(RoutineState* s) {
@@ -509,47 +539,96 @@ void HeadlessEngine::Step(RoutineState* s) {
     RoutineState& s;
     ~Done() { --s.running; }
   } done{*s};
+  platform::RoutineGate* gate = s->gate.get();
   while (!s->finished) {
+    if (gate) {
+      if (!gate->Running) {
+        s->finished = true;
+        anyFinished_ = true;
+        gate->Ended();
+        break;
+      }
+      if (gate->Paused) {
+        Wait(s, platform::NextFrame{});
+        break;
+      }
+    }
     Routine& cur = s->stack.empty() ? s->body : *s->stack.back();
     bool yielded = false;
-    try {
-      yielded = cur.MoveNext();
-    } catch (...) {  // an exception ends the whole routine
-      LogCaught(s->owner.lock().get(), "Coroutine");
+    if (gate && s->failed) {
+      s->failed = false;  // the failed routine counts as finished
+    } else if (gate && cur.null()) {
+      gate->Running = false;
+      continue;
+    } else {
+      try {
+        yielded = cur.MoveNext();
+      } catch (...) {
+        if (!gate) {  // an exception ends the whole routine
+          LogCaught(s->owner.lock().get(), "Coroutine");
+          s->finished = true;
+          anyFinished_ = true;
+          break;
+        }
+        log_.Write(platform::LogType::Error, platform::ExceptionText(std::current_exception()) + "\n" + log_.StackText());
+        s->failed = true;
+      }
+      if (s->finished) break;  // stopped during its own step
+      if (s->failed) {
+        Wait(s, Rewait(cur));
+        break;
+      }
+    }
+    if (!yielded) {
+      if (!s->stack.empty()) {
+        s->stack.pop_back();
+        continue;
+      }
+      if (gate) {
+        gate->Running = false;
+        continue;
+      }
       s->finished = true;
       anyFinished_ = true;
       break;
-    }
-    if (s->finished) break;  // stopped during its own step
-    if (!yielded) {
-      if (s->stack.empty()) {
-        s->finished = true;
-        anyFinished_ = true;
-        break;
-      }
-      s->stack.pop_back();
-      continue;
     }
     const Yield& y = cur.Current();
     if (y.kind == Yield::Kind::Nested) {
       s->stack.push_back(y.nested);
       continue;
     }
-    s->wait = y.kind;
-    s->yieldFrame = frameCount_;
-    s->operation = y.operation;
-    s->resumeAtUs = scaledUs_ + (y.kind == Yield::Kind::Seconds ? Micros(std::max(0.f, y.seconds)) : 0);
+    Wait(s, y);
     break;
   }
 }
 
 void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
+  // Most frames nothing waits for their end: that pass would only walk every routine for nothing.
+  if (endOfFrame) {
+    if (!anyEndOfFrameWait_) return;
+    anyEndOfFrameWait_ = false;
+  }
   // Routines started during this pass are appended and wait for the next one.
   const std::size_t count = routines_.size();
   for (std::size_t i = 0; i < count && i < routines_.size(); ++i) {
+    // With thousands of routines every state and frame is a cache miss: fetch them a few steps ahead.
+    if (i + 16 < routines_.size()) {
+      const auto* state = reinterpret_cast<const char*>(routines_[i + 16].get());
+      for (std::size_t line = 0; line < sizeof(RoutineState); line += 64) __builtin_prefetch(state + line);
+      __builtin_prefetch(state + sizeof(RoutineState) - 1);
+    }
+    if (i + 8 < routines_.size()) {
+      const RoutineState& ahead = *routines_[i + 8];
+      (ahead.stack.empty() ? ahead.body : *ahead.stack.back()).PrefetchFrame();
+      if (ahead.gate) __builtin_prefetch(ahead.gate.get());
+    }
     // No compaction runs during this pass, so the state stays put.
     RoutineState* s = routines_[i].get();
-    if (s->finished || s->running) continue;
+    if (s->finished) continue;
+    if (s->running) {
+      anyEndOfFrameWait_ |= s->wait == Yield::Kind::EndOfFrame;  // still waiting after this pass
+      continue;
+    }
     bool ready = false;
     switch (s->wait) {
       case Yield::Kind::EndOfFrame:  // each routine is stepped once per pass, from the snapshot
@@ -578,7 +657,6 @@ void HeadlessEngine::StopRoutine(RoutineId id) {
     s->finished = true;
     anyFinished_ = true;
   }
-      anyFinished_ = true;
   if (phase_ != Phase::Routines && phase_ != Phase::EndOfFrame) CompactRoutines();
 }
 
@@ -588,7 +666,6 @@ void HeadlessEngine::DropRoutinesOf(const Component& c) {
       s->finished = true;
       anyFinished_ = true;
     }
-      anyFinished_ = true;
   if (phase_ != Phase::Routines && phase_ != Phase::EndOfFrame) CompactRoutines();
 }
 
@@ -598,17 +675,20 @@ void HeadlessEngine::CompactRoutines() {
   // Frames are freed outside the container: a frame's destructors may start or stop routines.
   if (!anyFinished_) return;
   anyFinished_ = false;
+  // One pass that keeps the order: erasing one by one would shift the whole list for each.
   std::vector<std::shared_ptr<RoutineState>> dead;
-  for (auto it = routines_.begin(); it != routines_.end();) {
+  auto kept = routines_.begin();
+  for (auto it = routines_.begin(); it != routines_.end(); ++it) {
     if ((*it)->finished && (*it)->running == 0) {
       routineById_.erase((*it)->id);
       dead.push_back(std::move(*it));
-      it = routines_.erase(it);
     } else {
       anyFinished_ |= (*it)->finished;  // still running its step: next time
-      ++it;
+      if (kept != it) *kept = std::move(*it);
+      ++kept;
     }
   }
+  routines_.erase(kept, routines_.end());
   dead.clear();
 }
 

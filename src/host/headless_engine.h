@@ -80,6 +80,8 @@ class HeadlessEngine final : public platform::IEngine {
   platform::GameObject* Find(std::string_view path) const override;
   std::vector<platform::Component*> FindObjectsOfType(const platform::TypeInfo& type, bool includeInactive) const override;
   platform::RoutineId StartRoutine(platform::Component& owner, platform::Routine routine) override;
+  platform::RoutineId StartRoutine(platform::Component& owner, platform::Routine routine,
+                                   std::shared_ptr<platform::RoutineGate> gate) override;
   void StopRoutine(platform::RoutineId id) override;
   void StopAllRoutines(platform::Component& owner) override;
   void Invoke(platform::Component& owner, std::string method, std::function<void()> fn, float delay) override;
@@ -119,6 +121,7 @@ class HeadlessEngine final : public platform::IEngine {
   void ResumeRoutines(bool endOfFrame);
   void FireTimedCalls();
   void Step(RoutineState* s);
+  void Wait(RoutineState* s, const platform::Yield& y);
   void CompactRoutines();
   void DestroyPending();
   void DestroyNow(platform::GameObject& object);
@@ -162,6 +165,7 @@ class HeadlessEngine final : public platform::IEngine {
   std::map<std::string, std::shared_ptr<platform::Shader>, std::less<>> shaders_;
   Phase phase_ = Phase::Idle;
   bool anyFinished_ = false;
+  bool anyEndOfFrameWait_ = false;  // some routine may wait for the end of the frame
 
   bool realClock_ = false;
   std::chrono::steady_clock::time_point realStart_;

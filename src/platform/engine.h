@@ -23,6 +23,19 @@ struct EngineAccess;
 
 using RoutineId = std::uint64_t;  // 0 = no routine
 
+// The flags of a routine that a scheduler on top of the engine stops and pauses by its own ids. The
+// engine reads them at every resumption, nested routines included: a routine no longer `Running` ends
+// there, a `Paused` one waits frame by frame. A step that throws is contained: logged as an error with
+// the stack, its last wait is waited once more, and then that routine counts as finished (its parent
+// goes on). When the routine ends by itself or is seen stopped, `Running` is false and `Ended` runs,
+// once; a routine dropped by the engine (its component destroyed) ends without it.
+struct RoutineGate {
+  bool Running = true;
+  bool Paused = false;
+  virtual ~RoutineGate() = default;
+  virtual void Ended() {}
+};
+
 class IEngine {
  public:
   virtual ~IEngine() = default;
@@ -54,6 +67,7 @@ class IEngine {
   // Routines of a component: the first step runs inside the call. Deactivating the object or
   // destroying the component ends them.
   virtual RoutineId StartRoutine(Component& owner, Routine routine) = 0;
+  virtual RoutineId StartRoutine(Component& owner, Routine routine, std::shared_ptr<RoutineGate> gate) = 0;
   virtual void StopRoutine(RoutineId id) = 0;
   virtual void StopAllRoutines(Component& owner) = 0;
 

@@ -54,8 +54,24 @@ class Routine {
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
-    std::suspend_always yield_value(Yield y) {
+    std::suspend_always yield_value(Yield&& y) {
       current = std::move(y);
+      return {};
+    }
+    // A frame wait, the common case, touches no shared pointer.
+    std::suspend_always yield_value(NextFrame) {
+      current.kind = Yield::Kind::NextFrame;
+      current.seconds = 0;
+      if (current.operation) current.operation.reset();
+      if (current.nested) current.nested.reset();
+      return {};
+    }
+    // Passing on another routine's wait copies only what it holds.
+    std::suspend_always yield_value(const Yield& y) {
+      current.kind = y.kind;
+      current.seconds = y.seconds;
+      if (current.operation || y.operation) current.operation = y.operation;
+      if (current.nested || y.nested) current.nested = y.nested;
       return {};
     }
     void return_void() {}
@@ -85,10 +101,19 @@ class Routine {
   bool MoveNext() {
     if (done()) return false;
     h_.resume();
-    if (auto e = std::exchange(h_.promise().error, nullptr)) std::rethrow_exception(e);
+    if (h_.promise().error) [[unlikely]]
+      std::rethrow_exception(std::exchange(h_.promise().error, nullptr));
     return !h_.done();
   }
   const Yield& Current() const { return h_.promise().current; }
+  // Where the routine's state lives.
+  const void* address() const { return h_ ? h_.address() : nullptr; }
+  // For a scheduler stepping thousands of routines, where each step starts with a cache miss.
+  void PrefetchFrame() const {
+    if (!h_) return;
+    const auto* frame = static_cast<const char*>(h_.address());
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(frame + 64 * line);
+  }
 
  private:
   explicit Routine(Handle h) : h_(h) {}

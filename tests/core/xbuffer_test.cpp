@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -199,6 +200,97 @@ TEST(XBufferTest, WritersRefuseOffsetsNoBufferCanHave) {
   EXPECT_EQ(offset, INT_MAX - 4);
   XBuffer::WriteInt(1, buffer, offset);
   EXPECT_EQ(offset, INT_MAX);
+}
+
+// Strings and byte arrays are copied in pieces sized by their length: every length class.
+TEST(XBufferTest, EveryLengthOfStringAndBytesIsCopiedWhole) {
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    const Bytes block(text.begin(), text.end());
+    Bytes buffer(2 + n + 4 + n + 1, 0xEE);  // one spare byte must stay untouched
+    int offset = 0;
+    XBuffer::WriteString(text, buffer, offset);
+    XBuffer::WriteBytes(block, buffer, offset);
+    ASSERT_EQ(offset, static_cast<int>(2 + n + 4 + n));
+    EXPECT_EQ(buffer.back(), 0xEE) << n;
+    offset = 0;
+    EXPECT_EQ(XBuffer::ReadString(buffer, offset), text) << n;
+    EXPECT_EQ(XBuffer::ReadBytes(buffer, offset), block) << n;
+  }
+}
+
+namespace {
+
+// The array writers against one writer call per value, over every buffer length around the array.
+template <class T>
+void CheckArrayWriter(void (*array)(std::span<const T>, std::span<std::uint8_t>, int&),
+                      void (*single)(T, std::span<std::uint8_t>, int&), std::vector<T> values) {
+  const int start = 3;
+  const int whole = start + static_cast<int>(values.size() * sizeof(T));
+  for (int length = 0; length <= whole + 2; ++length) {
+    Bytes want(static_cast<std::size_t>(length), 0xEE), got = want;
+    int wantOffset = start, gotOffset = start;
+    for (T v : values) single(v, want, wantOffset);
+    array(values, got, gotOffset);
+    EXPECT_EQ(got, want) << "length " << length;
+    EXPECT_EQ(gotOffset, wantOffset) << "length " << length;
+  }
+}
+
+template <class T>
+void CheckArrayReader(void (*array)(std::span<const std::uint8_t>, int&, std::span<T>),
+                      T (*single)(std::span<const std::uint8_t>, int&), const Bytes& bytes) {
+  const std::size_t count = (bytes.size() - 1) / sizeof(T);
+  std::vector<T> want(count), got(count);
+  int wantOffset = 1, gotOffset = 1;
+  for (T& v : want) v = single(bytes, wantOffset);
+  array(bytes, gotOffset, got);
+  EXPECT_EQ(0, std::memcmp(got.data(), want.data(), count * sizeof(T)));
+  EXPECT_EQ(gotOffset, wantOffset);
+
+  // One value more than is left: nothing read, offset kept.
+  std::vector<T> tooMany(count + 1, T{}), untouched = tooMany;
+  gotOffset = 1;
+  EXPECT_THROW(array(bytes, gotOffset, tooMany), XBufferOutOfIndexException);
+  EXPECT_EQ(gotOffset, 1);
+  EXPECT_EQ(0, std::memcmp(tooMany.data(), untouched.data(), tooMany.size() * sizeof(T)));
+}
+
+}  // namespace
+
+TEST(XBufferTest, ArrayWritersMatchOneWriterCallPerValue) {
+  CheckArrayWriter<std::int16_t>(XBuffer::WriteShorts, XBuffer::WriteShort, {1, -2, 0x1234, INT16_MIN, 77});
+  CheckArrayWriter<std::int32_t>(XBuffer::WriteInts, XBuffer::WriteInt,
+                                 {1, -2, 0x12345678, INT32_MIN, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  CheckArrayWriter<std::int64_t>(XBuffer::WriteLongs, XBuffer::WriteLong, {1, -2, 0x0102030405060708LL, INT64_MIN, 5});
+  CheckArrayWriter<float>(XBuffer::WriteFloats, XBuffer::WriteFloat, {1.0f, -0.5f, 3.25e7f, 0.0f, -0.0f});
+  CheckArrayWriter<double>(XBuffer::WriteDoubles, XBuffer::WriteDouble, {1.0, -0.5, 3.141592653589793, 1e300});
+  // Nothing to write is no call at all, even at an offset a writer would refuse.
+  Bytes buffer(4);
+  int offset = -1;
+  XBuffer::WriteInts({}, buffer, offset);
+  EXPECT_EQ(offset, -1);
+  offset = -1;
+  EXPECT_THROW(XBuffer::WriteInts(std::vector<std::int32_t>{1}, buffer, offset), XBufferOutOfIndexException);
+  EXPECT_EQ(offset, -1);
+  offset = INT_MAX - 4;
+  EXPECT_THROW(XBuffer::WriteInts(std::vector<std::int32_t>{1, 2}, buffer, offset), XBufferOutOfIndexException);
+  EXPECT_EQ(offset, INT_MAX - 4);
+}
+
+TEST(XBufferTest, ArrayReadersReadEverythingOrNothing) {
+  Bytes bytes(1 + 8 * 9 + 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  CheckArrayReader<std::int16_t>(XBuffer::ReadShorts, XBuffer::ReadShort, bytes);
+  CheckArrayReader<std::int32_t>(XBuffer::ReadInts, XBuffer::ReadInt, bytes);
+  CheckArrayReader<std::int64_t>(XBuffer::ReadLongs, XBuffer::ReadLong, bytes);
+  CheckArrayReader<float>(XBuffer::ReadFloats, XBuffer::ReadFloat, bytes);
+  CheckArrayReader<double>(XBuffer::ReadDoubles, XBuffer::ReadDouble, bytes);
+  int offset = -3;
+  std::vector<std::int32_t> none;
+  XBuffer::ReadInts(bytes, offset, none);
+  EXPECT_EQ(offset, -3);
 }
 
 TEST(XBufferTest, InvalidUtf8ReadsAsReplacementCharacters) {
