@@ -24,15 +24,24 @@ void VQLog::Back() {
   if (auto op = platform::engine().LoadSceneAsync(kBackScene)) op->allowSceneActivation = true;
 }
 
+namespace {
+
+using VQParam = VQSDKHelper::VQParam;
+
+// The player and scene pairs both events carry, in their order.
+VQParam& PutPlayer(VQParam& param) {
+  return param.put("zid", "102")
+      .put("server_id", "1")
+      .put("role_id", "6")
+      .put("user_id", "0")
+      .put("scene", "123")
+      .put("scene_id", "321");
+}
+
+}  // namespace
+
 void VQLog::UpsLog() {
-  VQSDKHelper::track("ups_delay", VQSDKHelper::VQParam::Builder()
-                                      .put("fps", "30")
-                                      .put("zid", "102")
-                                      .put("server_id", "1")
-                                      .put("role_id", "6")
-                                      .put("user_id", "0")
-                                      .put("scene", "123")
-                                      .put("scene_id", "321")
+  VQSDKHelper::track("ups_delay", PutPlayer(VQParam::Builder().put("fps", "30"))
                                       .put("server_ip", kServerIp)
                                       .put("server_port", "6678")
                                       .put("avg_ping", "200")
@@ -49,13 +58,7 @@ void VQLog::UpsLog() {
 }
 
 void VQLog::FpsLog() {
-  VQSDKHelper::track("ups_fps", VQSDKHelper::VQParam::Builder()
-                                    .put("zid", "102")
-                                    .put("server_id", "1")
-                                    .put("role_id", "6")
-                                    .put("user_id", "0")
-                                    .put("scene", "123")
-                                    .put("scene_id", "321")
+  VQSDKHelper::track("ups_fps", PutPlayer(VQParam::Builder())
                                     .put("under30_cnt", "10")
                                     .put("under30_fps_avg", "10")
                                     .put("under30_fps_max", "10")
