@@ -680,6 +680,24 @@ void HeadlessEngine::DeliverMessage(const std::string& objectName, const std::st
     log_.Write(platform::LogType::Warning, "SendMessage: object " + objectName + " not found, " + method + " dropped");
     return;
   }
+  DeliverMessageTo(target, method, argument);
+}
+
+void HeadlessEngine::SendMessage(GameObject& target, std::string method, std::string argument) {
+  if (threads_.IsMainThread()) {
+    DeliverMessageTo(&target, method, argument);
+    return;
+  }
+  threads_.PostToMain([this, target = platform::Ref<GameObject>(&target), method = std::move(method),
+                       argument = std::move(argument)] { DeliverMessageTo(target.get(), method, argument); });
+}
+
+void HeadlessEngine::DeliverMessageTo(GameObject* target, const std::string& method, const std::string& argument) {
+  if (!target || target->destroyed() || !target->activeInHierarchy()) {
+    log_.Write(platform::LogType::Warning, "SendMessage: object " + (target ? target->name() : std::string("(gone)")) +
+                                               " is gone or inactive, " + method + " dropped");
+    return;
+  }
   bool handled = false;
   for (auto& c : std::vector(target->components())) {
     if (c->destroyed()) continue;
@@ -689,7 +707,7 @@ void HeadlessEngine::DeliverMessage(const std::string& objectName, const std::st
     }
   }
   if (!handled)
-    log_.Write(platform::LogType::Warning, "SendMessage " + method + " has no receiver on " + objectName + "!");
+    log_.Write(platform::LogType::Warning, "SendMessage " + method + " has no receiver on " + target->name() + "!");
 }
 
 }  // namespace host

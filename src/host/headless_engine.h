@@ -86,6 +86,7 @@ class HeadlessEngine final : public platform::IEngine {
   void CancelInvoke(platform::Component& owner, std::string_view method = {}) override;
   bool IsInvoking(const platform::Component& owner, std::string_view method) const override;
   void SendMessage(std::string objectName, std::string method, std::string argument) override;
+  void SendMessage(platform::GameObject& target, std::string method, std::string argument) override;
   float time() const override { return static_cast<float>(scaledUs_ * 1e-6); }
   float unscaledTime() const override { return static_cast<float>(unscaledUs_ * 1e-6); }
   float realtimeSinceStartup() const override;
@@ -113,6 +114,7 @@ class HeadlessEngine final : public platform::IEngine {
 
   void Frame(std::int64_t realDeltaUs);
   void DeliverMessage(const std::string& objectName, const std::string& method, const std::string& argument);
+  void DeliverMessageTo(platform::GameObject* target, const std::string& method, const std::string& argument);
   void ComponentStep(void (platform::Component::*callback)(), const char* name, bool start);
   void ResumeRoutines(bool endOfFrame);
   void FireTimedCalls();

@@ -70,6 +70,9 @@ class IEngine {
 
   // A named message to the object of that name: at once on the main thread, else at the next frame.
   virtual void SendMessage(std::string objectName, std::string method, std::string argument) = 0;
+  // The same to the components of one given object; off the main thread it is dropped when the object is
+  // gone by the next frame. An inactive object takes no messages.
+  virtual void SendMessage(GameObject& target, std::string method, std::string argument) = 0;
 
   // Time.
   virtual float time() const = 0;
@@ -206,6 +209,10 @@ class GameObject final : public Object {
   Transform& transform() { return transform_; }
   const Transform& transform() const { return transform_; }
   bool keptAcrossLoads() const { return kept_; }
+  // A named message to this object's components (IEngine::SendMessage).
+  void SendMessage(std::string method, std::string argument) {
+    engine().SendMessage(*this, std::move(method), std::move(argument));
+  }
 
   const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
   template <class T>

@@ -212,6 +212,37 @@ TEST_F(EngineTest, MessagesFromOtherThreadsArriveAtTheNextFrameInOrder) {
   EXPECT_EQ(log().Count(platform::LogType::Warning, "[gone]"), 1);
 }
 
+TEST_F(EngineTest, AMessageToOneObjectReachesOnlyItsComponents) {
+  // Two objects of one name: the message goes to the one given, not to the first found by name.
+  auto& first = engine().CreateGameObject("[R]");
+  first.AddComponent<Receiver>();
+  auto& second = engine().CreateGameObject("[R]");
+  second.AddComponent<Receiver>();
+  second.AddComponent<Receiver>();
+  second.SendMessage("Ping", "main");
+  EXPECT_EQ(trace, (std::vector<std::string>{"Ping(main)", "Ping(main)"}));
+  trace.clear();
+
+  std::thread([&] {
+    engine().SendMessage(first, "Ping", "1");
+    engine().SendMessage(second, "Ping", "2");
+  }).join();
+  platform::Destroy(second);  // gone before the frame delivers
+  EXPECT_TRUE(trace.empty());
+  frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"Ping(1)"}));
+  EXPECT_EQ(log().Count(platform::LogType::Warning, "Ping dropped"), 1);
+
+  trace.clear();
+  first.SetActive(false);
+  first.SendMessage("Ping", "inactive");
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(log().Count(platform::LogType::Warning, "Ping dropped"), 2);
+  first.SetActive(true);
+  first.SendMessage("Pong", "x");
+  EXPECT_EQ(log().Count(platform::LogType::Warning, "SendMessage Pong has no receiver on [R]!"), 1);
+}
+
 TEST_F(EngineTest, FindWalksActiveObjectsByPath) {
   auto& root = engine().CreateGameObject("root");
   auto& mid = engine().CreateGameObject("mid");
