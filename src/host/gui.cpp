@@ -31,17 +31,34 @@ RecordingGui::Control& RecordingGui::Add(Kind kind, std::string_view text) {
   return current_.back();
 }
 
-bool RecordingGui::Button(std::string_view text, platform::GUIOptions options) {
-  auto& c = Add(Kind::Button, text);
-  c.options.assign(options.begin(), options.end());
-  auto it = std::find(clicks_.begin(), clicks_.end(), text);
+bool RecordingGui::Clicked(Control& button) {
+  auto it = std::find(clicks_.begin(), clicks_.end(), button.text);
   if (it == clicks_.end()) return false;
   clicks_.erase(it);
-  c.fired = true;
+  button.fired = true;
   return true;
 }
 
+bool RecordingGui::Button(std::string_view text, platform::GUIOptions options) {
+  auto& c = Add(Kind::Button, text);
+  c.options.assign(options.begin(), options.end());
+  return Clicked(c);
+}
+
+bool RecordingGui::Button(Rect rect, std::string_view text) {
+  auto& c = Add(Kind::Button, text);
+  c.rect = rect;
+  c.style.fontSize = buttonFontSize_;
+  return Clicked(c);
+}
+
 void RecordingGui::Label(std::string_view text, const platform::GUIStyle& style) { Add(Kind::Label, text).style = style; }
+
+void RecordingGui::Label(Rect rect, std::string_view text) {
+  auto& c = Add(Kind::Label, text);
+  c.rect = rect;
+  c.style.fontSize = labelFontSize_;
+}
 void RecordingGui::Space(float pixels) { Add(Kind::Space).value = pixels; }
 void RecordingGui::BeginHorizontal() { Add(Kind::BeginHorizontal); }
 void RecordingGui::EndHorizontal() { Add(Kind::EndHorizontal); }

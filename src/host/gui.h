@@ -51,9 +51,17 @@ class RecordingGui final : public platform::IGui {
   void verticalScrollbar(const platform::GUIStyle& style) override { scrollbar_ = style; }
   platform::GUIStyle verticalScrollbarThumb() const override { return thumb_; }
   void verticalScrollbarThumb(const platform::GUIStyle& style) override { thumb_ = style; }
+  int labelFontSize() const override { return labelFontSize_; }
+  void labelFontSize(int size) override { labelFontSize_ = size; }
+  int buttonFontSize() const override { return buttonFontSize_; }
+  void buttonFontSize(int size) override { buttonFontSize_ = size; }
+  // Recorded with their rectangle and, in `style.fontSize`, the skin's font size when drawn.
+  void Label(platform::Rect rect, std::string_view text) override;
+  bool Button(platform::Rect rect, std::string_view text) override;
 
  private:
   Control& Add(Kind kind, std::string_view text = {});
+  bool Clicked(Control& button);
 
   std::deque<std::string> queuedClicks_;
   std::vector<std::string> clicks_;  // of the pass being drawn
@@ -64,6 +72,8 @@ class RecordingGui final : public platform::IGui {
   bool dragAllowed_ = false;
   platform::GUIStyle scrollbar_{0, false, {0, 0, 0, 1}, 15, false};
   platform::GUIStyle thumb_{0, false, {0, 0, 0, 1}, 15, false};
+  int labelFontSize_ = 0;  // 0: the font's own size
+  int buttonFontSize_ = 0;
 };
 
 }  // namespace host

@@ -55,6 +55,16 @@ class IGui {
   virtual void verticalScrollbar(const GUIStyle& style) = 0;
   virtual GUIStyle verticalScrollbarThumb() const = 0;
   virtual void verticalScrollbarThumb(const GUIStyle& style) = 0;
+
+  // The skin's label and button font sizes, used by the controls at absolute rectangles below.
+  virtual int labelFontSize() const = 0;
+  virtual void labelFontSize(int size) = 0;
+  virtual int buttonFontSize() const = 0;
+  virtual void buttonFontSize(int size) = 0;
+  // Controls at an absolute rectangle in screen pixels (y down from the top), in the skin's styles.
+  virtual void Label(Rect rect, std::string_view text) = 0;
+  // True in the GUI pass in which the button was clicked.
+  virtual bool Button(Rect rect, std::string_view text) = 0;
 };
 
 }  // namespace platform
