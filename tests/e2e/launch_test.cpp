@@ -1,0 +1,281 @@
+// Whole launches of the example app: the built qel-launcher runs as a child process (argv, no shell)
+// against this test's own loopback server holding a scenario of the example's remote content, in a data
+// folder of its own. The tests wait on the child (its own time limit bounds it) or on requests the server
+// sees, never on time.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ExampleApp.h"
+#include "host/headless_host.h"
+#include "host/test_server.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "resource/JsonRecord.h"
+#include "resource/QelPathUtil.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Base::JsonNode;
+using Base::Resource::JsonRecord;
+using Base::Resource::QelPathUtil;
+using Strings = std::vector<std::string>;
+
+struct Outcome {
+  bool killed = false;  // by SIGKILL
+  int code = -1;        // the exit code otherwise
+};
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths_ = exampleapp::Locate(QEL_LAUNCHER);
+    data_ = FreshDir();
+  }
+  void TearDown() override {
+    server_.reset();
+    for (const auto& d : dirs_) {
+      std::error_code ec;
+      fs::remove_all(d, ec);
+    }
+  }
+  std::string FreshDir() {
+    std::random_device rd;
+    const auto p = fs::temp_directory_path() / ("qel-e2e-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(p);
+    dirs_.push_back(p.string());
+    return p.string();
+  }
+  // A server holding the scenario's content, the remote base filled in with its own URL.
+  void Serve(const std::string& scenario) {
+    server_ = std::make_unique<testhttp::TestServer>(FreshDir());
+    for (const auto& [path, bytes] : exampleapp::ScenarioFiles(paths_, scenario, server_->Url("")))
+      server_->Put(path, bytes);
+  }
+  testhttp::TestServer& server() { return *server_; }
+
+  // The launcher on this test's data folder and server; its transcript goes to a file per launch.
+  pid_t Spawn(const Strings& extra) {
+    ++launches_;
+    Strings args = {QEL_LAUNCHER, "--data", data_, "--remote", server_->Url(""), "--seconds", "120"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = TranscriptPath(), err = out + ".err";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+  static Outcome Wait(pid_t pid) {
+    int status = 0;
+    Outcome out;
+    if (waitpid(pid, &status, 0) != pid) return out;
+    if (WIFSIGNALED(status)) out.killed = WTERMSIG(status) == SIGKILL;
+    if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
+    return out;
+  }
+  Outcome Launch(const Strings& extra = {}) {
+    const pid_t pid = Spawn(extra);
+    EXPECT_GT(pid, 0);
+    const Outcome o = pid > 0 ? Wait(pid) : Outcome{};
+    if (o.code != -1) std::cerr << ReadText(TranscriptPath() + ".err");
+    return o;
+  }
+  std::string TranscriptPath() const { return data_ + "/transcript-" + std::to_string(launches_) + ".txt"; }
+  std::string Transcript() const { return ReadText(TranscriptPath()); }
+  bool Says(const std::string& part) const { return Transcript().find(part) != std::string::npos; }
+
+  // Every path the server was asked for, with its count.
+  std::map<std::string, int> Counts(const Strings& paths) const {
+    std::map<std::string, int> out;
+    for (const auto& p : paths) out[p] = server_->Count(p);
+    return out;
+  }
+
+  // The device's folders and records, read as the app reads them: a host on the same data folder.
+  struct Device {
+    explicit Device(const std::string& data) {
+      host::HeadlessHost::Options o;
+      o.dataDir = data;
+      o.preferencesFile = data + "/preferences.txt";
+      host = std::make_unique<host::HeadlessHost>(o);
+    }
+    JsonNode Record(const std::string& path) const {
+      return platform::files().Exists(path) ? JsonRecord::Load(path) : JsonNode();
+    }
+    std::string Md5Of(const std::string& path) const {
+      return platform::files().Exists(path) ? QelPathUtil::GetMd5(platform::files().ReadAllBytes(path)) : "";
+    }
+    std::unique_ptr<host::HeadlessHost> host;
+  };
+
+  // Every forced file on disk with its MD5 and recorded at the forced version; no resume file left.
+  void CheckForcedUpdate() {
+    const auto forced = exampleapp::ForcedUpdate(paths_);
+    Device device(data_);
+    const JsonNode force = device.Record(QelPathUtil::ForceFileListOutPath());
+    for (const auto& f : forced.files) {
+      SCOPED_TRACE(f.res);
+      EXPECT_EQ(device.Md5Of(QelPathUtil::GetForceABPath(f.res)), f.md5);
+      EXPECT_EQ(force.Get(f.res).GetString("md5"), f.md5);
+      EXPECT_EQ(force.Get(f.res).GetInt("ver"), forced.version);
+    }
+    EXPECT_EQ(device.Record(QelPathUtil::UpdatedConfPath()).Get(".bbytes").ToString(), R"([{"ver":"7", "name":"Example"}])");
+    EXPECT_FALSE(platform::files().Exists(QelPathUtil::ForceFileTmpLoadedPath()));
+  }
+
+  exampleapp::Paths paths_;
+  std::string data_;
+  std::vector<std::string> dirs_;
+  std::unique_ptr<testhttp::TestServer> server_;
+  int launches_ = 0;
+};
+
+constexpr const char* kConfig = "conf/1001/example.json";
+constexpr const char* kServerList = "serverlist/1001/example.json";
+constexpr const char* kNotice = "notice/1001/example.json";
+
+TEST_F(LaunchTest, AFirstLaunchUpdatesThenASecondFetchesOnlyTheConfigurationAndTheLists) {
+  Serve("normal");
+  const auto forced = exampleapp::ForcedUpdate(paths_);
+  ASSERT_EQ(Launch().code, 0) << Transcript();
+  for (const char* part : {"splash: waiting for the native side (WaitSplash)", "splash: picture splash/health_vesk_android",
+                           "flow: Launch", "flow: UpdateRes", "flow: UpdateResEnd", "progress: [",
+                           "module: forced ds_pkg_711_.bytes (MD5 matches force.conf)", "module: ostrel success...",
+                           "[GameLogic] GameManager.Initialize build forced, scene object GameLauncher, debugMode False",
+                           "[GameLogic] resource welcome loaded: \"Welcome, from the forced update.\"",
+                           "event: GED.ED ServerListLoaded", "event: GED.ED NoticeLoaded", "exit 0 (Initialize ran)"})
+    EXPECT_TRUE(Says(part)) << part << "\n" << Transcript();
+  EXPECT_FALSE(Says("7392")) << "the archive password is never shown";
+  EXPECT_FALSE(Says("error:")) << Transcript();
+  for (const auto& f : forced.files) EXPECT_EQ(server().Count(f.path), 1) << f.path;
+  CheckForcedUpdate();
+
+  const int before = server().Total();
+  const auto counts = Counts({kConfig, kServerList, kNotice});
+  ASSERT_EQ(Launch().code, 0) << Transcript();
+  EXPECT_EQ(server().Total() - before, 3);
+  for (const auto& [path, n] : counts) EXPECT_EQ(server().Count(path), n + 1) << path;
+  EXPECT_FALSE(Says("splash: waiting for the native side")) << "the hand-shake is made on the first launch only";
+  EXPECT_TRUE(Says("module: forced ds_pkg_711_.bytes (MD5 matches force.conf)")) << Transcript();
+  CheckForcedUpdate();
+}
+
+// One row per scenario that ends elsewhere: the exit, what the transcript shows, what is fetched.
+struct Row {
+  const char* name;
+  const char* scenario;
+  Strings args;
+  int exit;
+  Strings says;
+  Strings asked;
+  Strings notAsked;
+};
+
+class ScenarioTest : public LaunchTest, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(ScenarioTest, EndsAsTheScenarioSays) {
+  const Row& row = GetParam();
+  Serve(row.scenario);
+  const Outcome o = Launch(row.args);
+  EXPECT_EQ(o.code, row.exit) << Transcript();
+  for (const auto& part : row.says) EXPECT_TRUE(Says(part)) << part << "\n" << Transcript();
+  for (const auto& path : row.asked) EXPECT_GT(server().Count(path), 0) << path;
+  for (const auto& path : row.notAsked) EXPECT_EQ(server().Count(path), 0) << path;
+  EXPECT_FALSE(Says("7392")) << "the archive password is never shown";
+}
+
+const Row kRows[] = {
+    {"Review", "review", {}, 0,
+     {"module: built-in ds_pkg_711_.bytes (came with the package)", "[GameLogic] GameManager.Initialize build packed",
+      "[GameLogic] resource welcome loaded: \"Welcome, from the package.\"", "event: GED.ED ServerListLoaded",
+      "exit 0 (Initialize ran)"},
+     {kConfig, "review/serverlist/1001/example.json", "review/notice/1001/example.json", "mark/event"},
+     {"force/1001/example/7.json", kServerList, kNotice}},
+    {"Maintenance", "maintenance", {}, 2,
+     {"prompt (notice): The servers are being maintained until 10:00. Please come back later.", "answer: OK",
+      "exit 2 (quit at a prompt)"},
+     {kConfig},
+     {"force/1001/example/7.json", kServerList}},
+    {"AppUpdateAccepted", "app-update", {"--answer", "update=yes"}, 5,
+     {"prompt (update): Version 4 is out (you have 3). Update now?", "answer: yes", "(native downloader)",
+      "handed to the installer: ", "exit 5 (handed to the installer or the store)"},
+     {kConfig, "app/1001/example/example-4.apk"},
+     {"force/1001/example/7.json"}},
+    {"AppUpdateDeclined", "app-update", {}, 0,
+     {"prompt (update): Version 4 is out (you have 3). Update now?", "answer: no", "exit 0 (Initialize ran)"},
+     {kConfig, "force/1001/example/7.json", kServerList, kNotice},
+     {}},
+    {"DebugModeFetchesNothing", "normal", {"--debug", "--seconds", "8"}, 0,
+     {"debugMode True", "module: built-in ds_pkg_711_.bytes", "exit 0 (Initialize ran)"},
+     {},
+     {kConfig}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+TEST_F(LaunchTest, AKilledUpdateResumesWithoutFetchingWhatItHeld) {
+  Serve("normal");
+  const auto forced = exampleapp::ForcedUpdate(paths_);
+  const auto& stalled = forced.files.front();
+  server().SetFault(stalled.path, {.stallSeconds = 600});
+  const pid_t pid = Spawn({});
+  ASSERT_GT(pid, 0);
+  // The third request of the stalled file comes from a pass that the launcher starts after the second
+  // pass has saved the resume file.
+  const bool reached = server().WaitForCount(stalled.path, 3, 150);
+  ::kill(pid, SIGKILL);
+  const Outcome killed = Wait(pid);
+  ASSERT_TRUE(reached) << Transcript();
+  ASSERT_TRUE(killed.killed) << "exit " << killed.code;
+
+  std::set<std::string> held;
+  {
+    Device device(data_);
+    const JsonNode resume = device.Record(QelPathUtil::ForceFileTmpLoadedPath());
+    for (const auto& f : forced.files)
+      if (resume.Has(f.res) && resume.GetString(f.res) == f.md5 &&
+          device.Md5Of(QelPathUtil::GetForceABPath(f.res)) == f.md5)
+        held.insert(f.path);
+  }
+  EXPECT_EQ(held.size(), forced.files.size() - 1) << "every file but the stalled one";
+
+  server().ClearFaults();
+  server().ReleaseStalls();
+  std::map<std::string, int> before;
+  for (const auto& f : forced.files) before[f.path] = server().Count(f.path);
+  ASSERT_EQ(Launch().code, 0) << Transcript();
+  for (const auto& path : held) EXPECT_EQ(server().Count(path), before[path]) << "fetched again: " << path;
+  EXPECT_EQ(server().Count(stalled.path), before[stalled.path] + 1);
+  CheckForcedUpdate();
+}
+
+}  // namespace
