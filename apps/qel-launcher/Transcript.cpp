@@ -9,6 +9,7 @@
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "startup/QelForceFileList.h"
 #include "startup/QelGameSplash.h"
 #include "startup/QelLanguageConfig.h"
 #include "startup/QelLaunchFlowRecord.h"
@@ -145,6 +146,8 @@ Transcript::Transcript(std::FILE* out, Answers answers, std::string language)
       httpImpl_(std::make_unique<Http>(*this)),
       http_(*httpImpl_) {}
 
+Transcript::~Transcript() = default;
+
 void Transcript::Line(const std::string& text) {
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   std::fprintf(out_, "[%7.2f] %s\n", t, text.c_str());
@@ -189,6 +192,7 @@ void Transcript::Frame() {
   Popup();
   Language();
   Loading();
+  Forced();
 }
 
 void Transcript::Splash() {
@@ -241,10 +245,10 @@ void Transcript::Native() {
     Line("handed to the browser: " + WithoutQuery(urls[urls_]));
     handedOver_ = true;
   }
-  if (handedOver_) platform::engine().Quit();
+  if (handedOver_) host_->engine.Quit();
 }
 
-void Transcript::Answer(const std::string& kind, const std::string& clickPath, bool yes) {
+void Transcript::Answer(const std::string& clickPath, bool yes) {
   Line(std::string("answer: ") + (yes ? "yes" : "no"));
   host_->ui->QueueClick(clickPath);
   ++promptsAnswered_;
@@ -279,7 +283,7 @@ void Transcript::Popup() {
     kind = "update";
   Line("prompt (" + kind + "): " + text);
   const bool answer = answers_.at(kind);
-  Answer(kind, PathOf(answer ? static_cast<platform::UiNode*>(yes) : no), answer);
+  Answer(PathOf(answer ? static_cast<platform::UiNode*>(yes) : no), answer);
 }
 
 void Transcript::Language() {
@@ -318,6 +322,28 @@ void Transcript::Language() {
   host_->ui->QueueClick(PathOf(close));
 }
 
+void Transcript::Bar(const std::string& what, double share, const std::string& note) {
+  share = std::clamp(share, 0.0, 1.0);
+  const int step = static_cast<int>(std::floor(share * 10));
+  if (what == barOf_ && step == progressStep_) return;
+  barOf_ = what;
+  progressStep_ = step;
+  const int filled = static_cast<int>(std::lround(share * 20));
+  Line("progress: " + what + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+       std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
+       std::to_string(static_cast<int>(std::lround(share * 100))) + "%" + (note.empty() ? "" : "  " + note));
+}
+
+void Transcript::Forced() {
+  const auto& update = QelForceFileList::instance;
+  if (!update || update->totalSize <= 0 || update->fileMap.empty()) return;
+  std::int64_t done = update->loadedSize;
+  for (const auto& [url, bytes] : update->loadingSizeMap) done += bytes;
+  Bar("forced update", static_cast<double>(done) / static_cast<double>(update->totalSize),
+      std::to_string(update->loadedMap.size()) + "/" + std::to_string(update->fileMap.size()) + " files, " +
+          std::to_string(update->totalSize) + " bytes");
+}
+
 void Transcript::Loading() {
   auto view = std::dynamic_pointer_cast<QelLoadingPannel>(QelStartupTip::loadingView());
   if (!view) return;
@@ -325,19 +351,10 @@ void Transcript::Loading() {
   const bool barShown = Shown(bar) && bar->value() >= 0;
   const std::string tip = view->txt ? Plain(view->txt->text()) : std::string();
   if (barShown) {
-    const float share = std::clamp(bar->value() / (bar->max() > 0 ? bar->max() : 100.f), 0.f, 1.f);
-    const int step = static_cast<int>(std::floor(share * 10));
-    if (step != progressStep_) {
-      progressStep_ = step;
-      const int filled = static_cast<int>(std::lround(share * 20));
-      Line("progress: [" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
-           std::to_string(static_cast<int>(std::lround(share * 100))) + "%  " + tip);
-      tip_ = tip;
-    }
+    Bar("download", bar->value() / (bar->max() > 0 ? bar->max() : 100.f), tip);
+    tip_ = tip;
     return;
   }
-  progressStep_ = -1;
   if (tip != tip_) {
     tip_ = tip;
     if (!tip.empty()) Line("tip: " + tip);

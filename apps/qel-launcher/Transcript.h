@@ -22,6 +22,7 @@ using Answers = std::map<std::string, bool>;
 class Transcript {
  public:
   Transcript(std::FILE* out, Answers answers, std::string language);
+  ~Transcript();
   Transcript(const Transcript&) = delete;
   Transcript& operator=(const Transcript&) = delete;
 
@@ -46,8 +47,11 @@ class Transcript {
   void Popup();
   void Language();
   void Loading();
+  void Forced();
+  // A progress bar line at every tenth of the way.
+  void Bar(const std::string& what, double share, const std::string& note);
   void Native();
-  void Answer(const std::string& kind, const std::string& clickPath, bool yes);
+  void Answer(const std::string& clickPath, bool yes);
 
   std::FILE* out_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -64,6 +68,7 @@ class Transcript {
   bool popupShown_ = false;
   bool languageShown_ = false;
   std::string tip_;
+  std::string barOf_;
   int progressStep_ = -1;
   std::size_t waitSplash_ = 0, downloads_ = 0, installs_ = 0, stores_ = 0, urls_ = 0;
   int promptsAnswered_ = 0;

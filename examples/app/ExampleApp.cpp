@@ -73,8 +73,8 @@ Paths Locate(const std::string& programPath) {
 
 std::vector<std::string> Scenarios(const Paths& paths) {
   std::vector<std::string> out;
-  for (const auto& [name, scenario] : ReadJson(fs::path(paths.examples) / "remote" / "scenarios.json").MemberList())
-    out.push_back(name);
+  const JsonNode scenarios = ReadJson(fs::path(paths.examples) / "remote" / "scenarios.json");
+  for (const auto& [name, scenario] : scenarios.MemberList()) out.push_back(name);
   return out;
 }
 
@@ -97,6 +97,8 @@ qelpack::PackOutput BuildPackage(const Paths& paths, const std::string& remoteBa
   description.Set("module", JsonNode(ModulePath(paths, "packed")));
   return qelpack::BuildFromDescription(description, dir.string());
 }
+
+namespace {
 
 Forced ForcedUpdate(const Paths& paths) {
   const fs::path dir = fs::path(paths.examples) / "remote";
@@ -131,7 +133,9 @@ Forced ForcedUpdate(const Paths& paths) {
   return out;
 }
 
-Files ScenarioFiles(const Paths& paths, const std::string& scenario, const std::string& remoteBase) {
+}  // namespace
+
+Scenario BuildScenario(const Paths& paths, const std::string& scenario, const std::string& remoteBase) {
   const fs::path dir = fs::path(paths.examples) / "remote";
   const JsonNode scenarios = ReadJson(dir / "scenarios.json");
   const JsonNode* s = scenarios.Find(scenario);
@@ -145,9 +149,11 @@ Files ScenarioFiles(const Paths& paths, const std::string& scenario, const std::
       files[fs::relative(entry.path(), root).generic_string()] = Fill(ReadFile(entry.path()), remoteBase);
     }
   }
+  Scenario out;
   if (s->GetBool("forced")) {
     const JsonNode d = ReadJson(dir / "forced.json");
-    const Forced forced = ForcedUpdate(paths);
+    out.forced = ForcedUpdate(paths);
+    const Forced& forced = out.forced;
     JsonNode list = JsonNode::Array();
     for (const auto& f : forced.files) {
       JsonNode e = JsonNode::Object();
@@ -166,7 +172,8 @@ Files ScenarioFiles(const Paths& paths, const std::string& scenario, const std::
     const std::string text = root.ToString();
     files[forced.list] = Bytes(text.begin(), text.end());
   }
-  return Files(files.begin(), files.end());
+  out.files.assign(files.begin(), files.end());
+  return out;
 }
 
 std::shared_ptr<platform::RenderPipelineAsset> PipelineAsset() {

@@ -43,15 +43,19 @@ struct ForcedFile {
 };
 struct Forced {
   int version = 0;
-  std::string list;  // the list's path on the server
+  std::string list;  // the list's path on the server; empty when the scenario has no forced update
   std::vector<ForcedFile> files;
 };
-Forced ForcedUpdate(const Paths& paths);
 
-// The files a server of the scenario holds: path relative to the remote base, bytes. Throws ExampleError
-// for an unknown scenario.
+// What a server of the scenario holds: files by path relative to the remote base, and the forced update
+// among them (its archives are made anew each time, so their bytes differ between calls). Throws
+// ExampleError for an unknown scenario.
 using Files = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
-Files ScenarioFiles(const Paths& paths, const std::string& scenario, const std::string& remoteBase);
+struct Scenario {
+  Files files;
+  Forced forced;
+};
+Scenario BuildScenario(const Paths& paths, const std::string& scenario, const std::string& remoteBase);
 
 // The render-pipeline asset set on the launcher in the start scene: one renderer that stacks cameras.
 std::shared_ptr<platform::RenderPipelineAsset> PipelineAsset();

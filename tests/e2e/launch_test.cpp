@@ -52,6 +52,9 @@ class LaunchTest : public ::testing::Test {
   void SetUp() override {
     paths_ = exampleapp::Locate(QEL_LAUNCHER);
     data_ = FreshDir();
+    // A phone set to English: the prompts show the package's English texts.
+    profile_ = FreshDir() + "/profile.json";
+    std::ofstream(profile_) << R"({"systemLanguage": "English"})";
   }
   void TearDown() override {
     server_.reset();
@@ -70,15 +73,15 @@ class LaunchTest : public ::testing::Test {
   // A server holding the scenario's content, the remote base filled in with its own URL.
   void Serve(const std::string& scenario) {
     server_ = std::make_unique<testhttp::TestServer>(FreshDir());
-    for (const auto& [path, bytes] : exampleapp::ScenarioFiles(paths_, scenario, server_->Url("")))
-      server_->Put(path, bytes);
+    scenario_ = exampleapp::BuildScenario(paths_, scenario, server_->Url(""));
+    for (const auto& [path, bytes] : scenario_.files) server_->Put(path, bytes);
   }
   testhttp::TestServer& server() { return *server_; }
 
   // The launcher on this test's data folder and server; its transcript goes to a file per launch.
   pid_t Spawn(const Strings& extra) {
     ++launches_;
-    Strings args = {QEL_LAUNCHER, "--data", data_, "--remote", server_->Url(""), "--seconds", "120"};
+    Strings args = {QEL_LAUNCHER, "--data", data_, "--profile", profile_, "--remote", server_->Url(""), "--seconds", "120"};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -138,7 +141,7 @@ class LaunchTest : public ::testing::Test {
 
   // Every forced file on disk with its MD5 and recorded at the forced version; no resume file left.
   void CheckForcedUpdate() {
-    const auto forced = exampleapp::ForcedUpdate(paths_);
+    const auto& forced = scenario_.forced;
     Device device(data_);
     const JsonNode force = device.Record(QelPathUtil::ForceFileListOutPath());
     for (const auto& f : forced.files) {
@@ -152,7 +155,8 @@ class LaunchTest : public ::testing::Test {
   }
 
   exampleapp::Paths paths_;
-  std::string data_;
+  exampleapp::Scenario scenario_;
+  std::string data_, profile_;
   std::vector<std::string> dirs_;
   std::unique_ptr<testhttp::TestServer> server_;
   int launches_ = 0;
@@ -164,10 +168,10 @@ constexpr const char* kNotice = "notice/1001/example.json";
 
 TEST_F(LaunchTest, AFirstLaunchUpdatesThenASecondFetchesOnlyTheConfigurationAndTheLists) {
   Serve("normal");
-  const auto forced = exampleapp::ForcedUpdate(paths_);
+  const auto& forced = scenario_.forced;
   ASSERT_EQ(Launch().code, 0) << Transcript();
   for (const char* part : {"splash: waiting for the native side (WaitSplash)", "splash: picture splash/health_vesk_android",
-                           "flow: Launch", "flow: UpdateRes", "flow: UpdateResEnd", "progress: [",
+                           "flow: Launch", "flow: UpdateRes", "flow: UpdateResEnd", "progress: forced update [",
                            "module: forced ds_pkg_711_.bytes (MD5 matches force.conf)", "module: ostrel success...",
                            "[GameLogic] GameManager.Initialize build forced, scene object GameLauncher, debugMode False",
                            "[GameLogic] resource welcome loaded: \"Welcome, from the forced update.\"",
@@ -240,11 +244,11 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Row>& p) { return p.param.name; });
 
 TEST_F(LaunchTest, AKilledUpdateResumesWithoutFetchingWhatItHeld) {
   Serve("normal");
-  const auto forced = exampleapp::ForcedUpdate(paths_);
+  const auto& forced = scenario_.forced;
   const auto& stalled = forced.files.front();
   server().SetFault(stalled.path, {.stallSeconds = 600});
   const pid_t pid = Spawn({});
