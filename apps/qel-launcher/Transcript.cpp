@@ -325,9 +325,9 @@ void Transcript::Language() {
 void Transcript::Bar(const std::string& what, double share, const std::string& note) {
   share = std::clamp(share, 0.0, 1.0);
   const int step = static_cast<int>(std::floor(share * 10));
-  if (what == barOf_ && step == progressStep_) return;
-  barOf_ = what;
-  progressStep_ = step;
+  const auto seen = barSteps_.find(what);
+  if (seen != barSteps_.end() && seen->second == step) return;
+  barSteps_[what] = step;
   const int filled = static_cast<int>(std::lround(share * 20));
   Line("progress: " + what + " [" + std::string(static_cast<std::size_t>(filled), '#') +
        std::string(static_cast<std::size_t>(20 - filled), '.') + "] " +
@@ -351,7 +351,7 @@ void Transcript::Loading() {
   const bool barShown = Shown(bar) && bar->value() >= 0;
   const std::string tip = view->txt ? Plain(view->txt->text()) : std::string();
   if (barShown) {
-    Bar("download", bar->value() / (bar->max() > 0 ? bar->max() : 100.f), tip);
+    Bar("loading screen", bar->value() / (bar->max() > 0 ? bar->max() : 100.f), tip);
     tip_ = tip;
     return;
   }

@@ -68,8 +68,7 @@ class Transcript {
   bool popupShown_ = false;
   bool languageShown_ = false;
   std::string tip_;
-  std::string barOf_;
-  int progressStep_ = -1;
+  std::map<std::string, int> barSteps_;  // the tenth each bar last showed
   std::size_t waitSplash_ = 0, downloads_ = 0, installs_ = 0, stores_ = 0, urls_ = 0;
   int promptsAnswered_ = 0;
   bool handedOver_ = false;

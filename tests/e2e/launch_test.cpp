@@ -80,9 +80,13 @@ class LaunchTest : public ::testing::Test {
 
   // The launcher on this test's data folder and server; its transcript goes to a file per launch.
   pid_t Spawn(const Strings& extra) {
-    ++launches_;
-    Strings args = {QEL_LAUNCHER, "--data", data_, "--profile", profile_, "--remote", server_->Url(""), "--seconds", "120"};
+    Strings args = {"--data", data_, "--profile", profile_, "--remote", server_->Url(""), "--seconds", "120"};
     args.insert(args.end(), extra.begin(), extra.end());
+    return SpawnWith(args);
+  }
+  pid_t SpawnWith(Strings args) {
+    ++launches_;
+    args.insert(args.begin(), QEL_LAUNCHER);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -111,6 +115,7 @@ class LaunchTest : public ::testing::Test {
     if (o.code != -1) std::cerr << ReadText(TranscriptPath() + ".err");
     return o;
   }
+  std::string Errors() const { return ReadText(TranscriptPath() + ".err"); }
   std::string TranscriptPath() const { return data_ + "/transcript-" + std::to_string(launches_) + ".txt"; }
   std::string Transcript() const { return ReadText(TranscriptPath()); }
   bool Says(const std::string& part) const { return Transcript().find(part) != std::string::npos; }
@@ -171,7 +176,8 @@ TEST_F(LaunchTest, AFirstLaunchUpdatesThenASecondFetchesOnlyTheConfigurationAndT
   const auto& forced = scenario_.forced;
   ASSERT_EQ(Launch().code, 0) << Transcript();
   for (const char* part : {"splash: waiting for the native side (WaitSplash)", "splash: picture splash/health_vesk_android",
-                           "flow: Launch", "flow: UpdateRes", "flow: UpdateResEnd", "progress: forced update [",
+                           "flow: Launch", "prompt (language): english, chinesetraditional", "answer: english",
+                           "flow: UpdateRes", "flow: UpdateResEnd", "progress: forced update [",
                            "module: forced ds_pkg_711_.bytes (MD5 matches force.conf)", "module: ostrel success...",
                            "[GameLogic] GameManager.Initialize build forced, scene object GameLauncher, debugMode False",
                            "[GameLogic] resource welcome loaded: \"Welcome, from the forced update.\"",
@@ -188,6 +194,7 @@ TEST_F(LaunchTest, AFirstLaunchUpdatesThenASecondFetchesOnlyTheConfigurationAndT
   EXPECT_EQ(server().Total() - before, 3);
   for (const auto& [path, n] : counts) EXPECT_EQ(server().Count(path), n + 1) << path;
   EXPECT_FALSE(Says("splash: waiting for the native side")) << "the hand-shake is made on the first launch only";
+  EXPECT_FALSE(Says("prompt (language)")) << "the language was chosen on the first launch";
   EXPECT_TRUE(Says("module: forced ds_pkg_711_.bytes (MD5 matches force.conf)")) << Transcript();
   CheckForcedUpdate();
 }
@@ -237,6 +244,10 @@ const Row kRows[] = {
      {"prompt (update): Version 4 is out (you have 3). Update now?", "answer: no", "exit 0 (Initialize ran)"},
      {kConfig, "force/1001/example/7.json", kServerList, kNotice},
      {}},
+    {"LanguageChosen", "normal", {"--language", "chinesetraditional"}, 0,
+     {"prompt (language): english, chinesetraditional", "answer: chinesetraditional", "exit 0 (Initialize ran)"},
+     {kConfig},
+     {}},
     {"DebugModeFetchesNothing", "normal", {"--debug", "--seconds", "8"}, 0,
      {"debugMode True", "module: built-in ds_pkg_711_.bytes", "exit 0 (Initialize ran)"},
      {},
@@ -245,6 +256,38 @@ const Row kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& p) { return p.param.name; });
+
+// Bad use and a bad set-up end before anything starts, with a message naming what is wrong.
+TEST_F(LaunchTest, BadUseAndBadSetUpExitOneNamingTheCulprit) {
+  const std::string badProfile = data_ + "/bad-profile.json";
+  std::ofstream(badProfile) << R"({"noSuchKey": 1})";
+  const std::string settingsData = FreshDir();
+  std::ofstream(settingsData + "/settings.txt") << "# settings\ncrash_app_id = 7f5d19b84c\nnot a setting\n";
+  const struct {
+    Strings args;
+    std::string named;
+  } rows[] = {
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"--frames"}, "--frames needs a value"},
+      {{"--seconds", "soon"}, "--seconds"},
+      {{"--scenario", "nosuch"}, "\"nosuch\""},
+      {{"--scenario", "normal", "--remote", "http://127.0.0.1:1/"}, "--remote"},
+      {{"--remote", "ftp://example/"}, "ftp://example/"},
+      {{"--answer", "update=maybe"}, "update"},
+      {{"--answer", "sometimes=yes"}, "sometimes"},
+      {{"--language", "../english"}, "../english"},
+      {{"--data", data_, "--profile", data_ + "/missing.json"}, data_ + "/missing.json"},
+      {{"--data", data_, "--profile", badProfile}, "noSuchKey"},
+      {{"--data", settingsData}, settingsData + "/settings.txt line 3"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named);
+    const pid_t pid = SpawnWith(row.args);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(Wait(pid).code, 1);
+    EXPECT_NE(Errors().find(row.named), std::string::npos) << Errors();
+  }
+}
 
 TEST_F(LaunchTest, AKilledUpdateResumesWithoutFetchingWhatItHeld) {
   Serve("normal");
