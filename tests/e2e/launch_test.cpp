@@ -4,17 +4,12 @@
 // sees, never on time.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +21,7 @@
 #include "platform/platform.h"
 #include "resource/JsonRecord.h"
 #include "resource/QelPathUtil.h"
-
-extern char** environ;
+#include "support/child_process.h"
 
 namespace {
 
@@ -37,10 +31,8 @@ using Base::Resource::JsonRecord;
 using Base::Resource::QelPathUtil;
 using Strings = std::vector<std::string>;
 
-struct Outcome {
-  bool killed = false;  // by SIGKILL
-  int code = -1;        // the exit code otherwise
-};
+using childfx::Outcome;
+using childfx::Wait;
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -56,20 +48,8 @@ class LaunchTest : public ::testing::Test {
     profile_ = FreshDir() + "/profile.json";
     std::ofstream(profile_) << R"({"systemLanguage": "English"})";
   }
-  void TearDown() override {
-    server_.reset();
-    for (const auto& d : dirs_) {
-      std::error_code ec;
-      fs::remove_all(d, ec);
-    }
-  }
-  std::string FreshDir() {
-    std::random_device rd;
-    const auto p = fs::temp_directory_path() / ("qel-e2e-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(p);
-    dirs_.push_back(p.string());
-    return p.string();
-  }
+  void TearDown() override { server_.reset(); }
+  std::string FreshDir() { return folders_.Fresh(); }
   // A server holding the scenario's content, the remote base filled in with its own URL.
   void Serve(const std::string& scenario) {
     server_ = std::make_unique<testhttp::TestServer>(FreshDir());
@@ -84,29 +64,9 @@ class LaunchTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return SpawnWith(args);
   }
-  pid_t SpawnWith(Strings args) {
+  pid_t SpawnWith(const Strings& args) {
     ++launches_;
-    args.insert(args.begin(), QEL_LAUNCHER);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = TranscriptPath(), err = out + ".err";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-  }
-  static Outcome Wait(pid_t pid) {
-    int status = 0;
-    Outcome out;
-    if (waitpid(pid, &status, 0) != pid) return out;
-    if (WIFSIGNALED(status)) out.killed = WTERMSIG(status) == SIGKILL;
-    if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
-    return out;
+    return childfx::Spawn(QEL_LAUNCHER, args, TranscriptPath(), TranscriptPath() + ".err");
   }
   Outcome Launch(const Strings& extra = {}) {
     const pid_t pid = Spawn(extra);
@@ -162,7 +122,7 @@ class LaunchTest : public ::testing::Test {
   exampleapp::Paths paths_;
   exampleapp::Scenario scenario_;
   std::string data_, profile_;
-  std::vector<std::string> dirs_;
+  childfx::Folders folders_{"qel-e2e-"};
   std::unique_ptr<testhttp::TestServer> server_;
   int launches_ = 0;
 };
