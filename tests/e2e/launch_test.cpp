@@ -168,6 +168,8 @@ struct Row {
   Strings says;
   Strings asked;
   Strings notAsked;
+  std::string profile;  // the device profile, when not the English phone
+  std::string failing;  // a path the server answers with 503
 };
 
 class ScenarioTest : public LaunchTest, public ::testing::WithParamInterface<Row> {};
@@ -175,6 +177,8 @@ class ScenarioTest : public LaunchTest, public ::testing::WithParamInterface<Row
 TEST_P(ScenarioTest, EndsAsTheScenarioSays) {
   const Row& row = GetParam();
   Serve(row.scenario);
+  if (!row.profile.empty()) std::ofstream(profile_) << row.profile;
+  if (!row.failing.empty()) server().SetFault(row.failing, {.status = 503});
   const Outcome o = Launch(row.args);
   EXPECT_EQ(o.code, row.exit) << Transcript();
   for (const auto& part : row.says) EXPECT_TRUE(Says(part)) << part << "\n" << Transcript();
@@ -208,6 +212,18 @@ const Row kRows[] = {
      {"prompt (language): english, chinesetraditional", "answer: chinesetraditional", "exit 0 (Initialize ran)"},
      {kConfig},
      {}},
+    {"MobileNetworkDeclined", "normal", {"--answer", "mobile=no"}, 2,
+     {"prompt (mobile): The update needs ", "answer: no", "exit 2 (quit at a prompt)"},
+     {"force/1001/example/7.json"},
+     {"files/1001/example/7/welcome.9", kServerList},
+     R"({"systemLanguage": "English", "reachability": "carrier"})"},
+    {"NoNetworkDeclined", "normal", {"--answer", "retry=no"}, 2,
+     {"failed ", "prompt (retry): The network is not available. Try again?", "answer: no",
+      "exit 2 (quit at a prompt)"},
+     {kConfig},
+     {"force/1001/example/7.json"},
+     "",
+     kConfig},
     {"DebugModeFetchesNothing", "normal", {"--debug", "--seconds", "8"}, 0,
      {"debugMode True", "module: built-in ds_pkg_711_.bytes", "exit 0 (Initialize ran)"},
      {},
