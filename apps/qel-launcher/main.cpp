@@ -217,7 +217,11 @@ int main(int argc, char** argv) {
   try {
     std::string remote = args.remote;
     if (!args.scenario.empty()) {
-      server = std::make_unique<testhttp::TestServer>(args.data + "/remote");
+      // The scenario's content alone: what an earlier launch served is gone.
+      const std::string served = args.data + "/remote";
+      std::error_code ec;
+      fs::remove_all(served, ec);
+      server = std::make_unique<testhttp::TestServer>(served);
       remote = server->Url("");
       for (const auto& [path, bytes] : exampleapp::BuildScenario(paths, args.scenario, remote).files) server->Put(path, bytes);
       transcript.Line("qel-launcher: scenario " + args.scenario + " served at " + remote);
