@@ -68,6 +68,7 @@ Content& Served() {
 struct Result {
   double cpu = 0;
   int frames = 0;
+  int requests = 0;  // seen by the server
   bool ok = false;
 };
 
@@ -81,6 +82,7 @@ Result Launch(const std::string& dataDir) {
   package.packedModule = Served().module;
   launchfx::Install(host, package);
   Result r;
+  const int asked = Served().server->Total();
   const double begin = CpuSeconds();
   auto& launcher = launchfx::Create();
   while (launcher.launch() == GameLauncher::Launch::Waiting && r.frames < kFrameLimit) {
@@ -89,6 +91,7 @@ Result Launch(const std::string& dataDir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   r.cpu = CpuSeconds() - begin;
+  r.requests = Served().server->Total() - asked;
   r.ok = launcher.launch() == GameLauncher::Launch::Initialized;
   return r;
 }
@@ -106,6 +109,7 @@ Result Floor(const std::string& dataDir) {
   std::vector<std::string> urls;
   for (const auto& f : files) urls.push_back(Served().server->Url(f.Url(launchfx::kFilesPath)));
   Result r;
+  const int asked = Served().server->Total();
   const double begin = CpuSeconds();
   std::size_t good = 0;
   std::vector<std::uint8_t> zippedModule;
@@ -123,6 +127,7 @@ Result Floor(const std::string& dataDir) {
   const auto unzipped = Base::Resource::QelPathUtil::Unzip(zippedModule);
   auto module = unzipped ? platform::modules().Load(*unzipped) : nullptr;
   r.cpu = CpuSeconds() - begin;
+  r.requests = Served().server->Total() - asked;
   r.ok = good == files.size() && module && module->FindMethod("GameManager", "Initialize");
   return r;
 }
@@ -133,44 +138,45 @@ void Record(benchmark::State& state, const std::string& name, const Result& r) {
   if (!r.ok) state.SkipWithError("the run did not reach the module");
   g_results[name] = r;
   state.counters["frames"] = r.frames;
+  state.counters["requests"] = r.requests;
 }
 
-void BM_Floor(benchmark::State& state) {
-  Result r;
+// The cheapest run of each counts: the first run of a process also pays for warming it up.
+Result Cheapest(const Result& a, const Result& b) { return !a.ok || (b.ok && b.cpu < a.cpu) ? b : a; }
+
+// Each run in a fresh data folder.
+void RunFresh(benchmark::State& state, const std::string& name, Result (*run)(const std::string& dataDir)) {
+  Result best;
   for (auto _ : state) {
     const std::string dir = FreshDir();
-    r = Floor(dir);
+    const Result r = run(dir);
     std::filesystem::remove_all(dir);
     state.SetIterationTime(r.cpu);
+    best = Cheapest(best, r);
   }
-  Record(state, "floor", r);
+  Record(state, name, best);
 }
 
-void BM_FirstLaunch(benchmark::State& state) {
-  Result r;
-  for (auto _ : state) {
-    const std::string dir = FreshDir();
-    r = Launch(dir);
-    std::filesystem::remove_all(dir);
-    state.SetIterationTime(r.cpu);
-  }
-  Record(state, "first", r);
-}
+void BM_Floor(benchmark::State& state) { RunFresh(state, "floor", Floor); }
+void BM_FirstLaunch(benchmark::State& state) { RunFresh(state, "first", Launch); }
 
 void BM_SecondLaunch(benchmark::State& state) {
   const std::string dir = FreshDir();
-  Result r = Launch(dir);  // the first, untimed
+  Launch(dir);  // the first, untimed
+  Result best;
   for (auto _ : state) {
-    r = Launch(dir);
+    const Result r = Launch(dir);
     state.SetIterationTime(r.cpu);
+    best = Cheapest(best, r);
   }
   std::filesystem::remove_all(dir);
-  Record(state, "second", r);
+  Record(state, "second", best);
 }
 
-BENCHMARK(BM_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstLaunch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SecondLaunch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+constexpr int kRuns = 5;
+BENCHMARK(BM_Floor)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLaunch)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondLaunch)->Iterations(kRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void Report() {
   const auto floor = g_results.find("floor");
@@ -178,8 +184,9 @@ void Report() {
   for (const char* launch : {"first", "second"}) {
     const auto it = g_results.find(launch);
     if (it == g_results.end()) continue;
-    std::printf("%s launch: %.3f s CPU in %d frames, floor %.3f s CPU, ratio %.2f\n", launch, it->second.cpu,
-                it->second.frames, floor->second.cpu, it->second.cpu / floor->second.cpu);
+    std::printf("%s launch: %.3f s CPU, %d frames, %d requests; floor %.3f s CPU, %d requests; ratio %.2f\n", launch,
+                it->second.cpu, it->second.frames, it->second.requests, floor->second.cpu, floor->second.requests,
+                it->second.cpu / floor->second.cpu);
   }
 }
 

@@ -344,9 +344,12 @@ TEST_F(GameLauncherTest, DebugModeAndWhatTheModuleOffers) {
     bool debugMode;
     GameLauncher::Launch launch;
     const char* err;  // "" for none
+    bool notchThrows = false;
   };
   const Case cases[] = {
       {"a", true, GameLauncher::Launch::Initialized, ""},
+      // A helper library that fails does not keep the launch from starting.
+      {"a", true, GameLauncher::Launch::Initialized, "FullNotchScreen,", true},
       {"a", false, GameLauncher::Launch::Waiting, ""},  // the start-up asks the remote side first
       {"notype", true, GameLauncher::Launch::NoEntryPoint, "游戏模块没有入口类型,GameManager"},
       {"nomethod", true, GameLauncher::Launch::NoEntryPoint, "游戏模块没有入口方法,GameManager.Initialize"},
@@ -356,7 +359,9 @@ TEST_F(GameLauncherTest, DebugModeAndWhatTheModuleOffers) {
   for (const auto& c : cases) {
     if (!first) Relaunch();
     first = false;
-    const std::string what = std::string(c.packed) + (c.debugMode ? " debug" : "");
+    const std::string what = std::string(c.packed) + (c.debugMode ? " debug" : "") + (c.notchThrows ? " notch" : "");
+    if (c.notchThrows)
+      host().android->SetThrows({{"com.quil.gamesdk.Global.FullNotchScreen", "java.lang.IllegalStateException: no window"}});
     host().settings.Set(GameLauncher::kCrashAppIdSetting, "a1b2c3");
     Package("nosdk", c.packed);
     // debugMode comes from the start scene's values, by field name.
@@ -379,6 +384,11 @@ TEST_F(GameLauncherTest, DebugModeAndWhatTheModuleOffers) {
     if (*c.err) {
       EXPECT_EQ(Logged(c.err), 1) << what;
     }
+    // The launch routine is the launcher's own and ends one frame after the entry.
+    const auto live = host().engine.liveRoutineCount();
+    EXPECT_GT(live, 0u) << what;
+    frame();
+    EXPECT_EQ(host().engine.liveRoutineCount(), live - 1) << what;
     // A stall, not a crash: frames go on and nothing runs the entry again.
     frames(30);
     EXPECT_EQ(log().Count(LogType::Exception), 0) << what;
