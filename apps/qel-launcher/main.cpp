@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "Transcript.h"
 #include "host/android/profile.h"
 #include "host/headless_host.h"
+#include "host/settings.h"
 #include "host/test_server.h"
 #include "platform/engine.h"
 #include "resource/SafePath.h"
@@ -137,14 +139,9 @@ std::optional<std::string> CheckSettings(const std::string& path) {
   if (!fs::exists(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in || fs::is_directory(path, ec)) return "settings file " + path + ": cannot be read";
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos || line.find_first_not_of(" \t", first) == eq)
-      return "settings file " + path + " line " + std::to_string(n) + ": no \"name = value\"";
-  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (const auto line = host::HostSettings::FirstBadLine(text))
+    return "settings file " + path + " line " + std::to_string(*line) + ": no \"name = value\"";
   return std::nullopt;
 }
 
