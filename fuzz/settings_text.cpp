@@ -1,5 +1,5 @@
 // The settings file's text: every "name = value" line that is no comment gives a value, trimmed and on
-// one line; the typed reads never fail.
+// one line; the typed reads never fail; the first line the check refuses is one LoadText skipped.
 #include <sstream>
 
 #include "fuzz.h"
@@ -19,12 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(fuzz::AsText({data, size}));
   host::HostSettings settings;
   settings.LoadText(text);
+  const auto bad = host::HostSettings::FirstBadLine(text);
   std::istringstream lines(text);
   std::string line;
   const std::string missing = "\n(missing)";
-  while (std::getline(lines, line)) {
+  for (int n = 1; std::getline(lines, line); ++n) {
     line = Trim(line);
     const auto eq = line.find('=');
+    if (bad && n == *bad) QEL_FUZZ_CHECK(eq == std::string::npos || Trim(line.substr(0, eq)).empty());
+    if (bad && n < *bad) QEL_FUZZ_CHECK(line.empty() || line[0] == '#' || eq != std::string::npos);
     if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
     const std::string name = Trim(line.substr(0, eq));
     const std::string value = settings.GetString(name, missing);

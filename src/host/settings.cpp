@@ -36,6 +36,18 @@ void HostSettings::LoadText(std::string_view text) {
   }
 }
 
+std::optional<int> HostSettings::FirstBadLine(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || Trim(line.substr(0, eq)).empty()) return n;
+  }
+  return std::nullopt;
+}
+
 void HostSettings::Set(std::string name, std::string value) {
   std::lock_guard g(lock_);
   values_[std::move(name)] = std::move(value);

@@ -58,6 +58,10 @@ TEST_F(ServicesTest, SettingsFileOverridesDefaults) {
   EXPECT_EQ(s.GetInt("name", 9), 9);  // not a number: the default
   EXPECT_EQ(s.GetString("absent", "dflt"), "dflt");
   EXPECT_FALSE(s.LoadFile(path("none.txt")));
+  // The lines LoadText skips are found by the check, first one first.
+  EXPECT_EQ(host::HostSettings::FirstBadLine("# comment\n  size_cap = 1024 \nname=a = b\nratio = 0.5\nbroken\n"), 5);
+  EXPECT_EQ(host::HostSettings::FirstBadLine("a = 1\n = 2\nb\n"), 2);
+  EXPECT_EQ(host::HostSettings::FirstBadLine("\n# only\r\nx=\n"), std::nullopt);
 }
 
 TEST_F(ServicesTest, FilesReadWriteAndPackagePaths) {

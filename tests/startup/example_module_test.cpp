@@ -1,5 +1,5 @@
 // The example app's game-logic module, loaded as the launcher loads it: its entry logs its build and
-// arguments, and it quits once the server list and the notices have both been announced. The example
+// arguments, loads a resource, and it quits once that and the server list and the notices have arrived. The example
 // package's splash and module, built from its description.
 #include <gtest/gtest.h>
 
@@ -30,9 +30,23 @@ std::vector<std::uint8_t> ExampleModule(const std::string& build) {
   return ReadAll(std::string(QEL_EXAMPLE_MODULE_DIR) + "/GameLogic-" + build + ".so");
 }
 
-class ExampleModuleTest : public PackTest {};
+// The example package installed: its description built with the packed module.
+class ExampleModuleTest : public PackTest {
+ protected:
+  void SetUp() override {
+    PackTest::SetUp();
+    const auto parsed = Base::JsonNode::Parse(ReadAll(QEL_EXAMPLES_DIR "/package/pack.json"));
+    ASSERT_TRUE(parsed.node.IsObject());
+    auto description = parsed.node;
+    description.Set("module", std::string(QEL_EXAMPLE_MODULE_DIR) + "/GameLogic-packed.so");
+    const auto out = qelpack::BuildFromDescription(description, QEL_EXAMPLES_DIR "/package");
+    const auto* pack = out.Find(qelpack::PackWriter::kPackName);
+    ASSERT_TRUE(pack);
+    packfx::InstallPack(host(), *pack);
+  }
+};
 
-TEST_F(ExampleModuleTest, LogsItsBuildAndQuitsOnceBothListsArrived) {
+TEST_F(ExampleModuleTest, LogsItsBuildAndQuitsOnceTheResourceAndBothListsArrived) {
   for (const char* build : {"packed", "forced"}) {
     auto module = platform::modules().Load(ExampleModule(build));
     auto entry = module->FindMethod("GameManager", "Initialize");
@@ -43,6 +57,9 @@ TEST_F(ExampleModuleTest, LogsItsBuildAndQuitsOnceBothListsArrived) {
     EXPECT_EQ(log().Count(LogType::Log, std::string("[GameLogic] GameManager.Initialize build ") + build +
                                             ", scene object GameLauncher, debugMode False"),
               1);
+    frames(10);
+    EXPECT_EQ(log().Count(LogType::Log, "[GameLogic] resource welcome loaded: \"Welcome, from the package.\""), 1)
+        << build;
     GED::ED().dispatchEvent(Base::BaseEventID::NoticeLoaded);
     GED::ED().dispatchEvent(Base::BaseEventID::NoticeLoaded);
     EXPECT_EQ(host().device->quitRequests(), quits) << build << ": the server list is still awaited";
@@ -54,15 +71,6 @@ TEST_F(ExampleModuleTest, LogsItsBuildAndQuitsOnceBothListsArrived) {
 }
 
 TEST_F(ExampleModuleTest, ThePackageShowsItsSplashAndRunsItsPackedModule) {
-  const auto parsed = Base::JsonNode::Parse(ReadAll(QEL_EXAMPLES_DIR "/package/pack.json"));
-  ASSERT_TRUE(parsed.node.IsObject());
-  auto description = parsed.node;
-  description.Set("module", std::string(QEL_EXAMPLE_MODULE_DIR) + "/GameLogic-packed.so");
-  const auto out = qelpack::BuildFromDescription(description, QEL_EXAMPLES_DIR "/package");
-  const auto* pack = out.Find(qelpack::PackWriter::kPackName);
-  ASSERT_TRUE(pack);
-  packfx::InstallPack(host(), *pack);
-
   int done = 0;
   QelGameSplash::Show([&] { ++done; });
   EXPECT_EQ(Base::StartUp::QelChannelManager::ChannelName(), "vesksdk_android");

@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,10 +18,9 @@
 #include "resource/JsonRecord.h"
 #include "resource/QelPathUtil.h"
 #include "resource/ReplaceFile.h"
+#include "support/child_process.h"
 #include "support/force_update_fixture.h"
 #include "host/test_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,31 +29,10 @@ using Base::JsonNode;
 using Base::Resource::JsonRecord;
 using Base::Resource::QelPathUtil;
 
-struct Outcome {
-  bool killed = false;  // by SIGKILL
-  int code = -1;        // exit code otherwise
-};
+using childfx::Outcome;
+using childfx::Wait;
 
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::string program = QEL_FORCE_UPDATE_CHILD;
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-Outcome Wait(pid_t pid) {
-  int status = 0;
-  Outcome out;
-  if (waitpid(pid, &status, 0) != pid) return out;
-  if (WIFSIGNALED(status)) out.killed = WTERMSIG(status) == SIGKILL;
-  if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
-  return out;
-}
+pid_t Spawn(const std::vector<std::string>& args) { return childfx::Spawn(QEL_FORCE_UPDATE_CHILD, args); }
 
 Outcome RunChild(const std::vector<std::string>& args) {
   const pid_t pid = Spawn(args);
@@ -84,19 +59,7 @@ JsonNode ReadRecord(const fs::path& p) {
 
 class ForceUpdateKillTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const auto& d : dirs_) {
-      std::error_code ec;
-      fs::remove_all(d, ec);
-    }
-  }
-  std::string FreshDir() {
-    std::random_device rd;
-    const auto p = fs::temp_directory_path() / ("qel-kill-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(p);
-    dirs_.push_back(p.string());
-    return p.string();
-  }
+  std::string FreshDir() { return folders_.Fresh(); }
   struct Paths {
     fs::path force, config;
   };
@@ -155,7 +118,7 @@ class ForceUpdateKillTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> dirs_;
+  childfx::Folders folders_{"qel-kill-"};
 };
 
 TEST_F(ForceUpdateKillTest, EveryPointOfACleanRunResumesToTheRightFiles) {

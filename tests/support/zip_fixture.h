@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "ZipWriter.h"
+
 namespace testzip {
 
-struct Entry {
-  std::string name;
-  std::vector<std::uint8_t> data;
-  bool deflate = true;  // else stored
-};
+using Entry = qelpack::ZipEntry;
 
 // An archive of the entries, each encrypted with `password` by `method` (a ZIP_EM_* value) unless the
-// password is empty. Throws std::runtime_error when libzip fails.
+// password is empty. Throws qelpack::PackError when libzip fails.
 std::vector<std::uint8_t> Make(const std::vector<Entry>& entries, const std::string& password,
                                std::uint16_t method = 1 /* ZIP_EM_TRAD_PKWARE */);
 

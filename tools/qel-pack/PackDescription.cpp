@@ -176,16 +176,27 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
     return &built.back();
   };
 
-  for (const auto& entry : d["bundles"].ItemList()) {
-    const std::string name = entry.GetString("name");
-    if (name.empty()) throw PackError("a bundle without a name");
-    const std::string key = KeyFor(name, entry.GetString("language"));
-    BundleWriter w(key);
-    for (const auto& a : entry["assets"].ItemList()) AddAsset(w, a, baseDir);
-    auto* b = add(key, w.Build(), true, false);
-    Place(*b, entry["in"]);
-    b->version = entry.GetInt("version");
-    b->obbKey = ObbKeyFor(name, entry.GetString("language"));
+  auto bundles = [&](const JsonNode& list, const std::string& dir) {
+    for (const auto& entry : list.ItemList()) {
+      const std::string name = entry.GetString("name");
+      if (name.empty()) throw PackError("a bundle without a name");
+      const std::string key = KeyFor(name, entry.GetString("language"));
+      BundleWriter w(key);
+      for (const auto& a : entry["assets"].ItemList()) AddAsset(w, a, dir);
+      auto* b = add(key, w.Build(), true, false);
+      Place(*b, entry["in"]);
+      b->version = entry.GetInt("version");
+      b->obbKey = ObbKeyFor(name, entry.GetString("language"));
+    }
+  };
+  bundles(d["bundles"], baseDir);
+  for (const auto& included : d["include"].ItemList()) {
+    const fs::path path = fs::path(baseDir) / included.AsString();
+    const auto bytes = ReadFile(baseDir, included.AsString());
+    const auto parsed = JsonNode::Parse(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), kMaxDescriptionBytes);
+    if (!parsed.ok() || !parsed.node.IsObject()) throw PackError(path.string() + ": the description is no JSON object");
+    bundles(parsed.node["bundles"], path.parent_path().string());
   }
   if (d.Has("resData")) {
     BundleWriter w("_res_data.9");
