@@ -27,9 +27,6 @@
 #include "platform/engine.h"
 #include "resource/SafePath.h"
 #include "startup/GameLauncher.h"
-#include "startup/QelLaunchFlowRecord.h"
-#include "startup/QelLoadingPannel.h"
-#include "startup/QelPopupPanel.h"
 #include "startup/QelStartupTip.h"
 
 namespace {
@@ -252,20 +249,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qel-launcher: %s\n", e.what());
     return kSetUp;
   }
-
-  // The start-up shows its prompts and progress on the launcher's panels. Where it does not make them
-  // itself, they are given to it once, at the first frame after it started.
-  // The start-up holds its views weakly: the launcher owns the ones it gives.
-  bool viewsGiven = false;
-  std::shared_ptr<Base::StartUp::IPopupUI> popup;
-  std::shared_ptr<Base::StartUp::ILoadingUI> loading;
-  host->engine.AddFrameHook(host::HeadlessEngine::FrameHook::Clicks, [&viewsGiven, &popup, &loading] {
-    using namespace Base::StartUp;
-    if (viewsGiven || QelLaunchFlowRecord::didEvtList().empty()) return;
-    viewsGiven = true;
-    if (!QelStartupTip::popupView()) QelStartupTip::popupView(popup = QelPopupPanel::CreateInstance());
-    if (!QelStartupTip::loadingView()) QelStartupTip::loadingView(loading = QelLoadingPannel::CreateInstance());
-  });
 
   // A module that cannot run ends the launch at once; one that ran keeps it until it quits.
   platform::Ref<GameLauncher> launcherRef(gameLauncher);
