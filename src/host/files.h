@@ -1,5 +1,9 @@
 #pragma once
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/files.h"
 
@@ -19,6 +23,7 @@ class StdFiles final : public platform::IFiles {
   std::string ReadAllText(std::string_view path) const override;
   std::vector<std::uint8_t> ReadAt(std::string_view path, std::uint64_t offset, std::size_t count) const override;
   std::uint64_t Size(std::string_view path) const override;
+  std::shared_ptr<const platform::IReadFile> OpenRead(std::string_view path) const override;
   void WriteAllBytes(std::string_view path, const std::vector<std::uint8_t>& bytes) override;
   void WriteAllText(std::string_view path, std::string_view text) override;
   void AppendAllText(std::string_view path, std::string_view text) override;
@@ -31,11 +36,20 @@ class StdFiles final : public platform::IFiles {
 
   // The host path behind a path, package paths included; empty for a package path outside the package.
   std::string Resolve(std::string_view path, bool forWrite) const;
+  // Files held open by OpenRead now: one per path, however many hold it.
+  std::size_t openReadFiles() const;
 
  private:
   void Write(std::string_view path, const char* data, std::size_t size, bool append);
+  // Later opens of a path changed here open it afresh; holders keep the file they have.
+  void Forget(std::string_view path);
+  void ForgetUnder(std::string_view dir);
   HostThreads& threads_;
   std::string package_;
+  class OpenFile;
+  // By the path as given, so that an open of a held file resolves nothing.
+  mutable std::mutex openMutex_;
+  mutable std::unordered_map<std::string, std::weak_ptr<const OpenFile>> open_;
 };
 
 }  // namespace host
