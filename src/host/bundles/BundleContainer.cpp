@@ -24,7 +24,6 @@ using platform::GameObject;
 
 namespace {
 
-constexpr std::size_t kFirstRead = 4096;  // header and, usually, the whole table in one read
 
 // Eight tables, so that the portable loop takes eight bytes a step: table k gives the CRC of a byte
 // followed by k zero bytes.
@@ -317,20 +316,20 @@ std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> o
   }
 }
 
-std::span<const std::uint8_t> FileSource::Head(std::size_t count) const {
-  if (!head_) {
-    head_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-    headSize_ = ReadInto(0, {head_.get(), count});
+std::span<const std::uint8_t> FileSource::Head() const {
+  if (!headRead_) {
+    headRead_ = true;
+    headSize_ = ReadInto(0, head_);
     if (headSize_ == 0)
       throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
                            std::to_string(FileSize()) + " bytes)");
-    if (headSize_ < count) available_ = headSize_;  // the read stopped at the end of the file
+    if (headSize_ < head_.size()) available_ = headSize_;  // the read stopped at the end of the file
   }
-  return {head_.get(), std::min(headSize_, count)};
+  return {head_.data(), headSize_};
 }
 
 const std::uint8_t* FileSource::Held(std::uint64_t offset, std::size_t count) const {
-  return head_ && offset <= headSize_ && count <= headSize_ - offset ? head_.get() + offset : nullptr;
+  return offset <= headSize_ && count <= headSize_ - offset ? head_.data() + offset : nullptr;
 }
 
 std::uint64_t FileSource::Available() const {
@@ -358,8 +357,8 @@ std::size_t MemorySource::ReadInto(std::uint64_t offset, std::span<std::uint8_t>
   return n;
 }
 
-std::span<const std::uint8_t> MemorySource::Head(std::size_t count) const {
-  return {bytes_.data(), std::min(count, bytes_.size())};
+std::span<const std::uint8_t> MemorySource::Head() const {
+  return {bytes_.data(), std::min(kFirstRead, bytes_.size())};
 }
 
 const std::uint8_t* MemorySource::Held(std::uint64_t offset, std::size_t count) const {
@@ -369,7 +368,7 @@ const std::uint8_t* MemorySource::Held(std::uint64_t offset, std::size_t count) 
 // ---- container --------------------------------------------------------------------------------
 
 ContainerInfo ReadContainer(const ByteSource& source) {
-  const auto first = source.Head(kFirstRead);
+  const auto first = source.Head();
   if (first.size() < kHeaderSize)
     throw ContainerError("truncated: " + std::to_string(first.size()) + " bytes, fewer than the header");
   if (std::memcmp(first.data(), kMagic, sizeof kMagic) != 0) throw ContainerError("no bundle here (wrong magic)");

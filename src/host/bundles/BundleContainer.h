@@ -42,10 +42,11 @@
 //                     u16 field count, each: string field name, string value text,
 //                   u16 child count, each a node; at most 64 levels deep
 //
-// Opening reads the header and the table only, in one read when they fit its 4 KiB, and parses the table
+// Opening reads the header and the table only, in one read when they fit its 2 KiB, and parses the table
 // once, straight from the bytes read; payloads are read with positioned reads when an asset is loaded,
 // into the asset's own bytes, never unpacked ahead. Every count and length is checked against the bytes that hold it before
 // anything is allocated for it.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ inline constexpr char kMagic[8] = {'Q', 'E', 'L', 'B', 'U', 'N', 'D', 'L'};
 inline constexpr std::uint16_t kVersion = 1;
 inline constexpr std::size_t kHeaderSize = 40;
 inline constexpr int kMaxTemplateDepth = 64;
+// The first read of a bundle: the header and, usually, the whole table and the small payloads.
+inline constexpr std::size_t kFirstRead = 2048;
 
 // The fixed type names, and the engine type each stands for.
 inline constexpr std::string_view kTypeNames[] = {"TextAsset", "Texture2D", "Sprite",    "Shader",
@@ -86,8 +89,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to out.size() bytes at `offset` into `out`: the count read, fewer at the end of the data.
   virtual std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
-  // The first `count` bytes (fewer at the end of the data), read once and held from then on.
-  virtual std::span<const std::uint8_t> Head(std::size_t count) const = 0;
+  // The first kFirstRead bytes (fewer at the end of the data), read once and held from then on.
+  virtual std::span<const std::uint8_t> Head() const = 0;
   // The `count` bytes at `offset` when the source holds them already, else null. They live as long as
   // the source.
   virtual const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const = 0;
@@ -108,7 +111,7 @@ class FileSource final : public ByteSource {
   // Throws ContainerError when the file cannot be opened.
   FileSource(std::string path, std::uint64_t offset);
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
-  std::span<const std::uint8_t> Head(std::size_t count) const override;
+  std::span<const std::uint8_t> Head() const override;
   const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
   // Asks the file for its size on the first call only.
   std::uint64_t Available() const override;
@@ -120,16 +123,17 @@ class FileSource final : public ByteSource {
   std::string path_;
   std::uint64_t base_;
   std::shared_ptr<const platform::IReadFile> file_;
-  mutable std::unique_ptr<std::uint8_t[]> head_;
+  mutable bool headRead_ = false;
   mutable std::size_t headSize_ = 0;
   mutable std::uint64_t available_ = kUnknown;
+  mutable std::array<std::uint8_t, kFirstRead> head_;  // left unset until read
 };
 
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
-  std::span<const std::uint8_t> Head(std::size_t count) const override;
+  std::span<const std::uint8_t> Head() const override;
   const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
   std::uint64_t Available() const override { return bytes_.size(); }
   std::string Describe() const override { return "bytes in memory"; }
