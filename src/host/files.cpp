@@ -74,8 +74,7 @@ class StdFiles::OpenFile final : public platform::IReadFile {
 
 std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view path) const {
   std::lock_guard lock(openMutex_);
-  const std::string key(path);
-  if (auto it = open_.find(key); it != open_.end()) {
+  if (auto it = open_.find(path); it != open_.end()) {
     if (auto held = it->second.lock()) return held;
     open_.erase(it);
   }
@@ -102,8 +101,8 @@ std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view p
   if (file)
     ::close(fd);
   else
-    file = std::make_shared<const OpenFile>(fd, key, p, st.st_dev, st.st_ino);
-  open_.emplace(key, file);
+    file = std::make_shared<const OpenFile>(fd, std::string(path), p, st.st_dev, st.st_ino);
+  open_.emplace(std::string(path), file);
   return file;
 }
 

@@ -49,7 +49,11 @@ class StdFiles final : public platform::IFiles {
   class OpenFile;
   // By the path as given, so that an open of a held file resolves nothing.
   mutable std::mutex openMutex_;
-  mutable std::unordered_map<std::string, std::weak_ptr<const OpenFile>> open_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unordered_map<std::string, std::weak_ptr<const OpenFile>, KeyHash, std::equal_to<>> open_;
 };
 
 }  // namespace host

@@ -299,9 +299,40 @@ std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t cou
   return out;
 }
 
-FileSource::FileSource(std::string path, std::uint64_t offset) : path_(std::move(path)), base_(offset) {
+namespace {
+
+// Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
+// needs one.
+class HeadPool {
+ public:
+  ~HeadPool() {
+    for (auto* b : free_) delete[] b;
+  }
+  std::uint8_t* Take() {
+    if (free_.empty()) return new std::uint8_t[kFirstRead];
+    auto* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void Give(std::uint8_t* b) {
+    if (free_.size() < kKept)
+      free_.push_back(b);
+    else
+      delete[] b;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::vector<std::uint8_t*> free_;
+};
+
+thread_local HeadPool heads;
+
+}  // namespace
+
+FileSource::FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset) : path_(std::move(path)), base_(offset) {
   try {
-    file_ = platform::files().OpenRead(path_);
+    file_ = platform::files().OpenRead(*path_);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
@@ -316,20 +347,24 @@ std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> o
   }
 }
 
+FileSource::~FileSource() {
+  if (head_) heads.Give(head_);
+}
+
 std::span<const std::uint8_t> FileSource::Head() const {
-  if (!headRead_) {
-    headRead_ = true;
-    headSize_ = ReadInto(0, head_);
+  if (!head_) {
+    head_ = heads.Take();
+    headSize_ = ReadInto(0, {head_, kFirstRead});
     if (headSize_ == 0)
       throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
                            std::to_string(FileSize()) + " bytes)");
-    if (headSize_ < head_.size()) available_ = headSize_;  // the read stopped at the end of the file
+    if (headSize_ < kFirstRead) available_ = headSize_;  // the read stopped at the end of the file
   }
-  return {head_.data(), headSize_};
+  return {head_, headSize_};
 }
 
 const std::uint8_t* FileSource::Held(std::uint64_t offset, std::size_t count) const {
-  return offset <= headSize_ && count <= headSize_ - offset ? head_.data() + offset : nullptr;
+  return head_ && offset <= headSize_ && count <= headSize_ - offset ? head_ + offset : nullptr;
 }
 
 std::uint64_t FileSource::Available() const {
@@ -348,7 +383,7 @@ std::uint64_t FileSource::FileSize() const {
   }
 }
 
-std::string FileSource::Describe() const { return path_ + " at offset " + std::to_string(base_); }
+std::string FileSource::Describe() const { return *path_ + " at offset " + std::to_string(base_); }
 
 std::size_t MemorySource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset >= bytes_.size()) return 0;

@@ -46,7 +46,6 @@
 // once, straight from the bytes read; payloads are read with positioned reads when an asset is loaded,
 // into the asset's own bytes, never unpacked ahead. Every count and length is checked against the bytes that hold it before
 // anything is allocated for it.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,8 +107,12 @@ class ByteSource {
 // further read.
 class FileSource final : public ByteSource {
  public:
-  // Throws ContainerError when the file cannot be opened.
-  FileSource(std::string path, std::uint64_t offset);
+  // Throws ContainerError when the file cannot be opened. The path is shared, as the bundles of one
+  // file all name the same.
+  FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   std::span<const std::uint8_t> Head() const override;
   const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
@@ -120,13 +123,12 @@ class FileSource final : public ByteSource {
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
   std::uint64_t FileSize() const;
-  std::string path_;
+  std::shared_ptr<const std::string> path_;
   std::uint64_t base_;
   std::shared_ptr<const platform::IReadFile> file_;
-  mutable bool headRead_ = false;
+  mutable std::uint8_t* head_ = nullptr;  // kFirstRead bytes from a pool, once read
   mutable std::size_t headSize_ = 0;
   mutable std::uint64_t available_ = kUnknown;
-  mutable std::array<std::uint8_t, kFirstRead> head_;  // left unset until read
 };
 
 class MemorySource final : public ByteSource {

@@ -128,7 +128,14 @@ struct HostBundles::Core {
   std::vector<std::shared_ptr<platform::AssetBundle>> mounted;
 
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
-  std::shared_ptr<platform::AssetBundle> OpenFile(const std::string& path, std::uint32_t crc, std::uint64_t offset);
+  std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
+                                                  std::uint64_t offset);
+  // The path, shared with the last open of the same path.
+  std::shared_ptr<const std::string> SharedPath(std::string_view path) {
+    if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
+    return lastPath;
+  }
+  std::shared_ptr<const std::string> lastPath;
   std::shared_ptr<Object> LoadResource(std::string_view path, const TypeInfo* type);
   void Add(const std::shared_ptr<Pending>& p) {
     p->seq = ++seq;
@@ -252,7 +259,8 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
 
 class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
  public:
-  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::string path, std::uint32_t crc, std::uint64_t offset)
+  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<const std::string> path, std::uint32_t crc,
+              std::uint64_t offset)
       : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset) {}
   std::shared_ptr<platform::AssetBundle> assetBundle() override {
     Complete();
@@ -260,12 +268,12 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
   }
   void Finish() override {
     finished = true;
-    if (auto core = core_.lock()) bundle_ = core->OpenFile(path_, crc_, offset_);
+    if (auto core = core_.lock()) bundle_ = core->OpenFile(std::move(path_), crc_, offset_);
   }
 
  private:
   std::weak_ptr<HostBundles::Core> core_;
-  std::string path_;
+  std::shared_ptr<const std::string> path_;
   std::uint32_t crc_;
   std::uint64_t offset_;
   std::shared_ptr<platform::AssetBundle> bundle_;
@@ -400,13 +408,13 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
   }
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(const std::string& path, std::uint32_t crc,
-                                                                   std::uint64_t offset) {
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
+                                                                   std::uint32_t crc, std::uint64_t offset) {
   std::shared_ptr<ByteSource> source;
   try {
     source = std::make_shared<FileSource>(path, offset);
   } catch (const std::exception& e) {
-    LogError("Failed to open a bundle from " + path + " at offset " + std::to_string(offset) + ": " + e.what());
+    LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
   }
   return Open(std::move(source), crc);
@@ -486,13 +494,13 @@ void HostBundles::ClearResources() {
 
 std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
                                                                  std::uint64_t offset) {
-  return core_->OpenFile(std::string(path), crc, offset);
+  return core_->OpenFile(core_->SharedPath(path), crc, offset);
 }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
                                                                                    std::uint32_t crc,
                                                                                    std::uint64_t offset) {
-  auto op = std::make_shared<OpenRequest>(core_, std::string(path), crc, offset);
+  auto op = std::make_shared<OpenRequest>(core_, core_->SharedPath(path), crc, offset);
   core_->Add(op);
   return op;
 }
