@@ -121,7 +121,8 @@ struct HostBundles::Core {
   std::vector<std::shared_ptr<HostBundle>> loaded;
   std::vector<std::shared_ptr<Pending>> pending;
   std::uint64_t seq = 0;
-  std::uint64_t lookupSteps = 0;
+  // Shared with every bundle, so that a lookup counts without reaching the core.
+  std::shared_ptr<std::uint64_t> lookupSteps = std::make_shared<std::uint64_t>(0);
   int maxPerFrame = 0;
   int clearCache = 0;
   std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
@@ -161,8 +162,13 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<ByteSource> source, ContainerInfo info)
-      : core_(std::move(core)), source_(std::move(source)), info_(std::move(info)), index_(info_.assets) {
+  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<std::uint64_t> lookupSteps,
+             std::shared_ptr<ByteSource> source, ContainerInfo info)
+      : core_(std::move(core)),
+        lookupSteps_(std::move(lookupSteps)),
+        source_(std::move(source)),
+        info_(std::move(info)),
+        index_(info_.assets) {
     name(info_.name);
     slots_.resize(info_.assets.size());
   }
@@ -171,7 +177,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     if (destroyed()) return nullptr;
     std::uint64_t steps = 0;
     const std::size_t i = index_.Find(assetName, type, steps);
-    if (auto core = core_.lock()) core->lookupSteps += steps;
+    *lookupSteps_ += steps;
     return i == NameIndex::kNone ? nullptr : Load(i);
   }
 
@@ -244,6 +250,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
   }
 
   std::weak_ptr<HostBundles::Core> core_;
+  std::shared_ptr<std::uint64_t> lookupSteps_;
   std::shared_ptr<ByteSource> source_;
   ContainerInfo info_;
   NameIndex index_;
@@ -391,21 +398,21 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
 }  // namespace
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
-  const auto held = source;  // for the log line, should the bundle not open
+  ContainerInfo info;
   try {
-    auto info = ReadContainer(*source);
+    info = ReadContainer(*source);
     if (crc != 0) {
       const auto actual = BundleCrc(*source, info.totalLength);
       if (actual != crc)
         throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
     }
-    auto bundle = std::make_shared<HostBundle>(self, std::move(source), std::move(info));
-    loaded.push_back(bundle);
-    return bundle;
   } catch (const std::exception& e) {
-    LogError("Failed to open a bundle from " + held->Describe() + ": " + e.what());
+    LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
+  auto bundle = std::make_shared<HostBundle>(self, lookupSteps, std::move(source), std::move(info));
+  loaded.push_back(bundle);
+  return bundle;
 }
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
@@ -467,7 +474,7 @@ std::size_t HostBundles::pendingOperations() const {
   return static_cast<std::size_t>(std::count_if(core_->pending.begin(), core_->pending.end(), [](const auto& p) { return !p->finished; }));
 }
 int HostBundles::clearCacheCount() const { return core_->clearCache; }
-std::uint64_t HostBundles::lookupSteps() const { return core_->lookupSteps; }
+std::uint64_t HostBundles::lookupSteps() const { return *core_->lookupSteps; }
 
 void HostBundles::AddResource(std::string path, std::shared_ptr<Object> asset) {
   if (asset && asset->name().empty()) {
