@@ -80,7 +80,9 @@ std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view p
   }
   const auto p = Resolve(path, false);
   if (p.empty()) throw IOException(Err("cannot open file", path));
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Reads need not touch the access time; only the file's owner may ask for that.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw IOException(Err("cannot open file", path, std::error_code(errno, std::system_category())));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
