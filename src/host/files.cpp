@@ -35,9 +35,15 @@ std::string Err(std::string_view what, std::string_view path, const std::error_c
 // One open descriptor. Reads are pread calls, so the descriptor has no position anyone depends on.
 class StdFiles::OpenFile final : public platform::IReadFile {
  public:
-  OpenFile(int fd, std::string path, std::string hostPath, dev_t dev, ino_t ino)
-      : fd_(fd), path_(std::move(path)), hostPath_(std::move(hostPath)), dev_(dev), ino_(ino) {}
-  ~OpenFile() override { ::close(fd_); }
+  OpenFile(int fd, std::string path, std::string hostPath, dev_t dev, ino_t ino,
+           std::shared_ptr<std::atomic<std::size_t>> count)
+      : fd_(fd), path_(std::move(path)), hostPath_(std::move(hostPath)), dev_(dev), ino_(ino), count_(std::move(count)) {
+    ++*count_;
+  }
+  ~OpenFile() override {
+    ::close(fd_);
+    --*count_;
+  }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
@@ -70,6 +76,7 @@ class StdFiles::OpenFile final : public platform::IReadFile {
   std::string hostPath_;
   dev_t dev_;
   ino_t ino_;
+  std::shared_ptr<std::atomic<std::size_t>> count_;
 };
 
 std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view path) const {
@@ -103,48 +110,27 @@ std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view p
   if (file)
     ::close(fd);
   else
-    file = std::make_shared<const OpenFile>(fd, std::string(path), p, st.st_dev, st.st_ino);
+    file = std::make_shared<const OpenFile>(fd, std::string(path), p, st.st_dev, st.st_ino, openCount_);
   open_.emplace(std::string(path), file);
   return file;
 }
 
-std::size_t StdFiles::openReadFiles() const {
-  std::lock_guard lock(openMutex_);
-  std::vector<const OpenFile*> files;
-  for (const auto& [key, weak] : open_)
-    if (auto held = weak.lock()) files.push_back(held.get());
-  std::sort(files.begin(), files.end());
-  return static_cast<std::size_t>(std::unique(files.begin(), files.end()) - files.begin());
-}
+std::size_t StdFiles::openReadFiles() const { return *openCount_; }
 
-void StdFiles::Forget(std::string_view path) {
+void StdFiles::Forget(std::string_view path, bool withContents) {
   std::string p;
   try {
     p = Resolve(path, false);
   } catch (const IOException&) {
     return;
   }
-  std::lock_guard lock(openMutex_);
-  std::erase_if(open_, [&](const auto& entry) {
-    auto held = entry.second.lock();
-    return !held || held->hostPath() == p;
-  });
-}
-
-void StdFiles::ForgetUnder(std::string_view dir) {
-  std::string p;
-  try {
-    p = Resolve(dir, false);
-  } catch (const IOException&) {
-    return;
-  }
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  while (withContents && p.size() > 1 && p.back() == '/') p.pop_back();
   std::lock_guard lock(openMutex_);
   std::erase_if(open_, [&](const auto& entry) {
     auto held = entry.second.lock();
     if (!held) return true;
     const auto& h = held->hostPath();
-    return h == p || (h.size() > p.size() && h.compare(0, p.size(), p) == 0 && h[p.size()] == '/');
+    return h == p || (withContents && h.size() > p.size() && h.compare(0, p.size(), p) == 0 && h[p.size()] == '/');
   });
 }
 
@@ -258,7 +244,7 @@ void StdFiles::DeleteDirectory(std::string_view path) {
   std::error_code ec;
   fs::remove_all(Resolve(path, true), ec);  // removes links, never what they point to
   if (ec) throw IOException(Err("cannot delete folder", path, ec));
-  ForgetUnder(path);
+  Forget(path, true);
 }
 
 std::vector<std::string> StdFiles::ListFiles(std::string_view dir, bool recursive) const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -36,14 +37,15 @@ class StdFiles final : public platform::IFiles {
 
   // The host path behind a path, package paths included; empty for a package path outside the package.
   std::string Resolve(std::string_view path, bool forWrite) const;
-  // Files held open by OpenRead now: one per path, however many hold it.
+  // Files held open by OpenRead now (replaced ones still held included): one per file, however many
+  // hold it.
   std::size_t openReadFiles() const;
 
  private:
   void Write(std::string_view path, const char* data, std::size_t size, bool append);
-  // Later opens of a path changed here open it afresh; holders keep the file they have.
-  void Forget(std::string_view path);
-  void ForgetUnder(std::string_view dir);
+  // Later opens of a path changed here (`withContents`: of a folder and what it holds) open it afresh;
+  // holders keep the file they have.
+  void Forget(std::string_view path, bool withContents = false);
   HostThreads& threads_;
   std::string package_;
   class OpenFile;
@@ -54,6 +56,7 @@ class StdFiles final : public platform::IFiles {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   mutable std::unordered_map<std::string, std::weak_ptr<const OpenFile>, KeyHash, std::equal_to<>> open_;
+  std::shared_ptr<std::atomic<std::size_t>> openCount_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace host
