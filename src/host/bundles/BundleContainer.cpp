@@ -122,7 +122,11 @@ class Cursor {
   T Fixed(const char* what) {
     Need(sizeof(T), what);
     T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b_[at_ + i]) << (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, b_.data() + at_, sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b_[at_ + i]) << (8 * i));
+    }
     at_ += sizeof(T);
     return v;
   }
@@ -241,17 +245,29 @@ void CheckPayloadRanges(const std::vector<AssetEntry>& assets, std::uint64_t pay
       throw ContainerError("damaged table (the payload lengths add up to more than the " + std::to_string(payloadArea) +
                            " bytes after the table)");
   }
+  auto overlap = [](const AssetEntry& a, const AssetEntry& b) {
+    if (b.offset < a.offset + a.length)
+      throw ContainerError("damaged table (the payloads of " + a.name + " and " + b.name + " overlap)");
+  };
+  // The writer stores payloads in table order: then neighbours in the table are neighbours in the bundle.
+  const AssetEntry* last = nullptr;
+  bool inOrder = true;
+  for (const auto& e : assets) {
+    if (e.length == 0) continue;
+    if (last && e.offset < last->offset) {
+      inOrder = false;
+      break;
+    }
+    if (last) overlap(*last, e);
+    last = &e;
+  }
+  if (inOrder) return;
   std::vector<const AssetEntry*> byOffset;
   byOffset.reserve(assets.size());
   for (const auto& e : assets)
     if (e.length != 0) byOffset.push_back(&e);
   std::sort(byOffset.begin(), byOffset.end(), [](const AssetEntry* a, const AssetEntry* b) { return a->offset < b->offset; });
-  for (std::size_t i = 1; i < byOffset.size(); ++i) {
-    const AssetEntry& a = *byOffset[i - 1];
-    const AssetEntry& b = *byOffset[i];
-    if (b.offset < a.offset + a.length)
-      throw ContainerError("damaged table (the payloads of " + a.name + " and " + b.name + " overlap)");
-  }
+  for (std::size_t i = 1; i < byOffset.size(); ++i) overlap(*byOffset[i - 1], *byOffset[i]);
 }
 
 }  // namespace
@@ -446,12 +462,8 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   info.assets.reserve(static_cast<std::size_t>(count));
   const std::uint64_t payloadStart = kHeaderSize + tableLength;
   for (std::uint64_t i = 0; i < count; ++i) {
-    AssetEntry e;
-    e.name = t.Str("asset name");
-    e.typeName = t.Str("asset type");
-    e.offset = t.U64("asset offset");
-    e.length = t.U64("asset length");
-    e.crc = t.U32("asset CRC");
+    // Braced: the fields are read in order, each string built in place.
+    AssetEntry e{t.Str("asset name"), t.Str("asset type"), t.U64("asset offset"), t.U64("asset length"), t.U32("asset CRC")};
     if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
     if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
     if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)

@@ -378,11 +378,12 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
   auto keep = shared_from_this();  // the loaded list may hold the last reference
   MarkDestroyed();
   if (unloadAllLoadedObjects)
-    for (auto& slot : slots_) {
-      const auto& o = slot.asset;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const auto& o = slots_[i].asset;
       if (!o) continue;
-      if (auto* go = dynamic_cast<platform::GameObject*>(o.get()))
-        DestroyTemplate(*go);
+      // A template's root keeps its whole tree, which goes with it.
+      if (info_.assets[i].typeName == "GameObject")
+        DestroyTemplate(static_cast<platform::GameObject&>(*o));
       else
         o->MarkDestroyed();
     }
