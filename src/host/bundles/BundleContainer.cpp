@@ -148,8 +148,9 @@ class Cursor {
     at_ = b_.size();
     return r;
   }
-  void End(const std::string& what) const {
-    if (left() != 0) throw ContainerError(std::string(where_) + ": " + std::to_string(left()) + " stray bytes after " + what);
+  void End(std::string_view what) const {
+    if (left() != 0)
+      throw ContainerError(std::string(where_) + ": " + std::to_string(left()) + " stray bytes after " + std::string(what));
   }
 
  private:
