@@ -131,7 +131,7 @@ class BundleTest : public HostTest {
 
 TEST(Crc32, MatchesTheCheckValue) { EXPECT_EQ(hb::Crc32(Bytes("123456789")), 0xCBF43926u); }
 
-// The fast paths (eight bytes a step, and 64 bytes a step where the processor multiplies without carries)
+// The fast paths (eight bytes a step, and 16 or 64 bytes a step where the processor multiplies without carries)
 // against one byte a step, at every length around their block sizes and in pieces.
 TEST(Crc32, FastPathsMatchOneByteAStep) {
   auto bytewise = [](const std::vector<std::uint8_t>& b) {

@@ -61,7 +61,7 @@ std::uint32_t CrcPortable(const std::uint8_t* p, std::size_t n, std::uint32_t cr
 
 #if QEL_CRC_CLMUL
 // Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits (the folding
-// constants are powers of x modulo the CRC polynomial, bit-reflected). Takes n >= 64, a multiple of 16.
+// constants are powers of x modulo the CRC polynomial, bit-reflected). Takes n >= 16, a multiple of 16.
 #define QEL_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
 QEL_CLMUL_TARGET inline __m128i Load16(const std::uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -76,20 +76,27 @@ QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, s
   alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
   __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x2 = Load16(p + 16), x3 = Load16(p + 32), x4 = Load16(p + 48);
-  p += 64;
-  n -= 64;
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-  for (; n >= 64; n -= 64, p += 64) {
-    x1 = Fold(x1, k, Load16(p));
-    x2 = Fold(x2, k, Load16(p + 16));
-    x3 = Fold(x3, k, Load16(p + 32));
-    x4 = Fold(x4, k, Load16(p + 48));
+  __m128i k;
+  if (n >= 64) {
+    __m128i x2 = Load16(p + 16), x3 = Load16(p + 32), x4 = Load16(p + 48);
+    p += 64;
+    n -= 64;
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (; n >= 64; n -= 64, p += 64) {
+      x1 = Fold(x1, k, Load16(p));
+      x2 = Fold(x2, k, Load16(p + 16));
+      x3 = Fold(x3, k, Load16(p + 32));
+      x4 = Fold(x4, k, Load16(p + 48));
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+  } else {
+    p += 16;
+    n -= 16;
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
   }
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-  x1 = Fold(x1, k, x2);
-  x1 = Fold(x1, k, x3);
-  x1 = Fold(x1, k, x4);
   for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k, Load16(p));
   // 128 bits to 64.
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -294,7 +301,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   std::size_t n = bytes.size();
   crc = ~crc;
 #if QEL_CRC_CLMUL
-  if (n >= 64 && HasClmul()) {
+  if (n >= 16 && HasClmul()) {
     const std::size_t folded = n & ~std::size_t{15};
     crc = CrcFolded(p, folded, crc);
     p += folded;
