@@ -326,10 +326,14 @@ std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t cou
 namespace {
 
 // Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
-// needs one.
+// needs one. A source may outlive its thread's pool (a bundle held by a static object at exit): from
+// then on its buffer is simply freed.
+thread_local bool headPoolGone = false;
+
 class HeadPool {
  public:
   ~HeadPool() {
+    headPoolGone = true;
     for (auto* b : free_) delete[] b;
   }
   std::uint8_t* Take() {
@@ -350,7 +354,16 @@ class HeadPool {
   std::vector<std::uint8_t*> free_;
 };
 
-thread_local HeadPool heads;
+thread_local HeadPool headPool;
+
+std::uint8_t* TakeHead() { return headPoolGone ? new std::uint8_t[kFirstRead] : headPool.Take(); }
+
+void GiveHead(std::uint8_t* b) {
+  if (headPoolGone)
+    delete[] b;
+  else
+    headPool.Give(b);
+}
 
 }  // namespace
 
@@ -372,12 +385,12 @@ std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> o
 }
 
 FileSource::~FileSource() {
-  if (head_) heads.Give(head_);
+  if (head_) GiveHead(head_);
 }
 
 std::span<const std::uint8_t> FileSource::Head() const {
   if (!head_) {
-    head_ = heads.Take();
+    head_ = TakeHead();
     headSize_ = ReadInto(0, {head_, kFirstRead});
     if (headSize_ == 0)
       throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
