@@ -1,7 +1,15 @@
 #include "host/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <system_error>
 
 #include "host/threads.h"
 
@@ -23,6 +31,108 @@ std::string Err(std::string_view what, std::string_view path, const std::error_c
   return s;
 }
 }  // namespace
+
+// One open descriptor. Reads are pread calls, so the descriptor has no position anyone depends on.
+class StdFiles::OpenFile final : public platform::IReadFile {
+ public:
+  OpenFile(int fd, std::string path, std::string hostPath, dev_t dev, ino_t ino,
+           std::shared_ptr<std::atomic<std::size_t>> count)
+      : fd_(fd), path_(std::move(path)), hostPath_(std::move(hostPath)), dev_(dev), ino_(ino), count_(std::move(count)) {
+    ++*count_;
+  }
+  ~OpenFile() override {
+    ::close(fd_);
+    --*count_;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    std::size_t got = 0;
+    while (got < out.size() && offset <= kMaxOffset - got) {
+      const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw IOException(Err("cannot read file", path_, std::error_code(errno, std::system_category())));
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+  std::uint64_t Size() const override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw IOException(Err("cannot stat file", path_, std::error_code(errno, std::system_category())));
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  const std::string& hostPath() const { return hostPath_; }
+  bool Same(dev_t dev, ino_t ino) const { return dev_ == dev && ino_ == ino; }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::string hostPath_;
+  dev_t dev_;
+  ino_t ino_;
+  std::shared_ptr<std::atomic<std::size_t>> count_;
+};
+
+std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view path) const {
+  std::lock_guard lock(openMutex_);
+  if (auto it = open_.find(path); it != open_.end()) {
+    if (auto held = it->second.lock()) return held;
+    open_.erase(it);
+  }
+  const auto p = Resolve(path, false);
+  if (p.empty()) throw IOException(Err("cannot open file", path));
+  // Reads need not touch the access time; only the file's owner may ask for that.
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw IOException(Err("cannot open file", path, std::error_code(errno, std::system_category())));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw IOException(Err("cannot open file", path));
+  }
+  // The same file under another spelling of its path shares the descriptor already open.
+  std::shared_ptr<const OpenFile> file;
+  for (auto it = open_.begin(); it != open_.end();) {
+    auto held = it->second.lock();
+    if (!held) {
+      it = open_.erase(it);
+      continue;
+    }
+    if (!file && held->Same(st.st_dev, st.st_ino)) file = held;
+    ++it;
+  }
+  if (file)
+    ::close(fd);
+  else
+    file = std::make_shared<const OpenFile>(fd, std::string(path), p, st.st_dev, st.st_ino, openCount_);
+  open_.emplace(std::string(path), file);
+  return file;
+}
+
+std::size_t StdFiles::openReadFiles() const { return *openCount_; }
+
+void StdFiles::Forget(std::string_view path, bool withContents) {
+  std::string p;
+  try {
+    p = Resolve(path, false);
+  } catch (const IOException&) {
+    return;
+  }
+  while (withContents && p.size() > 1 && p.back() == '/') p.pop_back();
+  std::lock_guard lock(openMutex_);
+  std::erase_if(open_, [&](const auto& entry) {
+    auto held = entry.second.lock();
+    if (!held) return true;
+    const auto& h = held->hostPath();
+    return h == p || (withContents && h.size() > p.size() && h.compare(0, p.size(), p) == 0 && h[p.size()] == '/');
+  });
+}
 
 std::string StdFiles::Resolve(std::string_view path, bool forWrite) const {
   if (path.substr(0, kJar.size()) != kJar) return std::string(path);
@@ -95,6 +205,8 @@ void StdFiles::Write(std::string_view path, const char* data, std::size_t size, 
   out.write(data, static_cast<std::streamsize>(size));
   out.flush();
   if (!out) throw IOException(Err("cannot write file", path));
+  out.close();
+  Forget(path);
 }
 
 void StdFiles::WriteAllBytes(std::string_view path, const std::vector<std::uint8_t>& bytes) {
@@ -109,6 +221,8 @@ void StdFiles::Move(std::string_view from, std::string_view to) {
   std::error_code ec;
   fs::rename(Resolve(from, true), Resolve(to, true), ec);
   if (ec) throw IOException(Err("cannot move file", from, ec));
+  Forget(from);
+  Forget(to);
 }
 
 void StdFiles::Delete(std::string_view path) {
@@ -117,6 +231,7 @@ void StdFiles::Delete(std::string_view path) {
   if (!fs::exists(fs::symlink_status(p, ec))) return;
   fs::remove(p, ec);
   if (ec) throw IOException(Err("cannot delete file", path, ec));
+  Forget(path);
 }
 
 void StdFiles::CreateDirectory(std::string_view path) {
@@ -129,6 +244,7 @@ void StdFiles::DeleteDirectory(std::string_view path) {
   std::error_code ec;
   fs::remove_all(Resolve(path, true), ec);  // removes links, never what they point to
   if (ec) throw IOException(Err("cannot delete folder", path, ec));
+  Forget(path, true);
 }
 
 std::vector<std::string> StdFiles::ListFiles(std::string_view dir, bool recursive) const {

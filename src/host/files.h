@@ -1,5 +1,10 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "platform/files.h"
 
@@ -19,6 +24,7 @@ class StdFiles final : public platform::IFiles {
   std::string ReadAllText(std::string_view path) const override;
   std::vector<std::uint8_t> ReadAt(std::string_view path, std::uint64_t offset, std::size_t count) const override;
   std::uint64_t Size(std::string_view path) const override;
+  std::shared_ptr<const platform::IReadFile> OpenRead(std::string_view path) const override;
   void WriteAllBytes(std::string_view path, const std::vector<std::uint8_t>& bytes) override;
   void WriteAllText(std::string_view path, std::string_view text) override;
   void AppendAllText(std::string_view path, std::string_view text) override;
@@ -31,11 +37,26 @@ class StdFiles final : public platform::IFiles {
 
   // The host path behind a path, package paths included; empty for a package path outside the package.
   std::string Resolve(std::string_view path, bool forWrite) const;
+  // Files held open by OpenRead now (replaced ones still held included): one per file, however many
+  // hold it.
+  std::size_t openReadFiles() const;
 
  private:
   void Write(std::string_view path, const char* data, std::size_t size, bool append);
+  // Later opens of a path changed here (`withContents`: of a folder and what it holds) open it afresh;
+  // holders keep the file they have.
+  void Forget(std::string_view path, bool withContents = false);
   HostThreads& threads_;
   std::string package_;
+  class OpenFile;
+  // By the path as given, so that an open of a held file resolves nothing.
+  mutable std::mutex openMutex_;
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unordered_map<std::string, std::weak_ptr<const OpenFile>, KeyHash, std::equal_to<>> open_;
+  std::shared_ptr<std::atomic<std::size_t>> openCount_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace host

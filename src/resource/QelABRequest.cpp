@@ -62,17 +62,24 @@ void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& ke
 
 void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key, const ABCallback& onCmp,
                               ResPriority priority) {
-  if (auto it = loadingMap.find(key); it != loadingMap.end()) {
+  // One lookup of the key, whether it is pending already or not.
+  auto [it, added] = loadingMap.try_emplace(key);
+  if (!added) {
     auto& req = *it->second;
     req.AddCallBack(onCmp);
     if (static_cast<int>(priority) > static_cast<int>(req.priority)) req.priority = priority;
     return;
   }
-  toLoadList.push_back({resName, key});
-  auto req = std::make_shared<QelABRequest>();
-  req->priority = priority;
-  req->AddCallBack(onCmp);
-  loadingMap[key] = std::move(req);
+  try {
+    toLoadList.push_back({resName, key});
+    auto req = std::make_shared<QelABRequest>();
+    req->priority = priority;
+    req->AddCallBack(onCmp);
+    it->second = std::move(req);
+  } catch (...) {
+    loadingMap.erase(it);
+    throw;
+  }
   if (nowCoroutineNum < maxCoroutineNum && static_cast<std::size_t>(nowCoroutineNum) < toLoadList.size()) {
     auto* scheduler = QelCoroutineManager::Singleton();
     if (!scheduler) {

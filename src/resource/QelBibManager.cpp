@@ -28,8 +28,7 @@ const int kResetRegistered = [] {
   return 0;
 }();
 
-std::string WithSuffix(std::string_view name) {
-  std::string key(name);
+std::string WithSuffix(std::string key) {
   if (key.find('.') == std::string::npos) key += QelPathUtil::abSuffix();
   return key;
 }
@@ -52,14 +51,14 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {
-  return offsetMap && offsetMap->contains(WithSuffix(withFolderResName));
+  return offsetMap && offsetMap->contains(WithSuffix(std::string(withFolderResName)));
 }
 
 std::string QelBibManager::Key(const std::string& resName) {
   if (!offsetMap) QelABManager::Singleton();
   std::string key = resName;
   if (QelResDepManager::Singleton().IsDefLanguage(resName)) key = QelPathUtil::resLanguage() + "/" + resName;
-  return WithSuffix(key);
+  return WithSuffix(std::move(key));
 }
 
 const std::int64_t* QelBibManager::OffsetOf(const std::string& key) const {

@@ -131,6 +131,30 @@ class BundleTest : public HostTest {
 
 TEST(Crc32, MatchesTheCheckValue) { EXPECT_EQ(hb::Crc32(Bytes("123456789")), 0xCBF43926u); }
 
+// The fast paths (eight bytes a step, and 16 or 64 bytes a step where the processor multiplies without carries)
+// against one byte a step, at every length around their block sizes and in pieces.
+TEST(Crc32, FastPathsMatchOneByteAStep) {
+  auto bytewise = [](const std::vector<std::uint8_t>& b) {
+    std::uint32_t crc = ~0u;
+    for (auto v : b)
+      for (int k = 0; k < 8; ++k, v >>= 1) crc = ((crc ^ v) & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    return ~crc;
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 1000, 1024, 4099}) {
+    std::vector<std::uint8_t> b(n);
+    for (auto& v : b) v = next();
+    const auto expected = bytewise(b);
+    EXPECT_EQ(hb::Crc32(b), expected) << n;
+    for (std::size_t cut : {std::size_t{0}, n / 3, n / 2 + 5}) {
+      if (cut > n) continue;
+      const std::span<const std::uint8_t> all(b);
+      EXPECT_EQ(hb::Crc32(all.subspan(cut), hb::Crc32(all.first(cut))), expected) << n << " cut at " << cut;
+    }
+  }
+}
+
 TEST_F(BundleTest, ReadsTheDocumentedLayoutAtAnOffset) {
   const auto bytes = Container("kinds.9", AllKinds());
   const auto path = Embed(bytes, 100);

@@ -91,6 +91,46 @@ TEST_F(ServicesTest, FilesReadWriteAndPackagePaths) {
   EXPECT_THROW(files.ReadAllBytes(f), platform::IOException);
 }
 
+// Held files: one descriptor per file whatever the spelling of its path, closed with its last holder;
+// a file replaced by a move or deleted here is opened afresh, while holders keep reading what they had.
+TEST_F(ServicesTest, HeldFilesAreSharedAndReopenedOnceReplaced) {
+  auto& files = platform::files();
+  const std::string pkg = host().dataDir() + "/package";
+  fs::create_directories(pkg);
+  const std::string f = pkg + "/held.bytes";
+  files.WriteAllText(f, "0123456789");
+  const std::string jar = "jar:file://" + host().dataDir() + "/app!/assets/held.bytes";
+  auto read = [](const platform::IReadFile& file, std::uint64_t at, std::size_t n) {
+    std::string out(n, '\0');
+    out.resize(file.ReadAt(at, {reinterpret_cast<std::uint8_t*>(out.data()), n}));
+    return out;
+  };
+  auto a = files.OpenRead(f);
+  auto b = files.OpenRead(jar);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(host().files->openReadFiles(), 1u);
+  EXPECT_EQ(read(*a, 7, 10), "789");
+  EXPECT_EQ(read(*b, 10, 1), "");
+  EXPECT_EQ(a->Size(), 10u);
+
+  files.WriteAllText(f + ".new", "abc");
+  files.Move(f + ".new", f);
+  auto c = files.OpenRead(f);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(read(*c, 0, 10), "abc");
+  EXPECT_EQ(read(*a, 0, 4), "0123");  // the replaced file, still held
+  EXPECT_EQ(host().files->openReadFiles(), 2u);
+  a.reset();
+  b.reset();
+  EXPECT_EQ(host().files->openReadFiles(), 1u);
+  files.Delete(f);
+  EXPECT_THROW(files.OpenRead(f), platform::IOException);
+  EXPECT_EQ(read(*c, 1, 2), "bc");
+  c.reset();
+  EXPECT_EQ(host().files->openReadFiles(), 0u);
+  EXPECT_THROW(files.OpenRead(host().dataDir()), platform::IOException);  // a folder
+}
+
 TEST_F(ServicesTest, AsyncWriteReportsOnTheMainThreadAtTheNextFrame) {
   std::string good = "pending", bad = "pending";
   bool onMain = false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ class FailingFiles final : public platform::IFiles {
     return in_.ReadAt(p, o, c);
   }
   std::uint64_t Size(std::string_view p) const override { return in_.Size(p); }
+  std::shared_ptr<const platform::IReadFile> OpenRead(std::string_view p) const override { return in_.OpenRead(p); }
   void WriteAllBytes(std::string_view p, const std::vector<std::uint8_t>& b) override {
     Around(Op::Write, p, [&] {
       if (failWrite) {

@@ -5,6 +5,13 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QEL_CRC_CLMUL 1
+#include <immintrin.h>
+#else
+#define QEL_CRC_CLMUL 0
+#endif
+
 #include "platform/files.h"
 #include "platform/instantiate.h"
 #include "platform/log.h"
@@ -17,17 +24,97 @@ using platform::GameObject;
 
 namespace {
 
-constexpr std::size_t kFirstRead = 4096;  // header and, usually, the whole table in one read
 
-std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> t{};
+// Eight tables, so that the portable loop takes eight bytes a step: table k gives the CRC of a byte
+// followed by k zero bytes.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
+
+const CrcTables& Tables() {
+  static const CrcTables tables = MakeCrcTables();
+  return tables;
+}
+
+// `crc` is the running register (inverted), as are the results.
+std::uint32_t CrcPortable(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  const auto& t = Tables();
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t a = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24);
+    crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^
+          t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+#if QEL_CRC_CLMUL
+// Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits (the folding
+// constants are powers of x modulo the CRC polynomial, bit-reflected). Takes n >= 16, a multiple of 16.
+#define QEL_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+QEL_CLMUL_TARGET inline __m128i Load16(const std::uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+QEL_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i k;
+  if (n >= 64) {
+    __m128i x2 = Load16(p + 16), x3 = Load16(p + 32), x4 = Load16(p + 48);
+    p += 64;
+    n -= 64;
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (; n >= 64; n -= 64, p += 64) {
+      x1 = Fold(x1, k, Load16(p));
+      x2 = Fold(x2, k, Load16(p + 16));
+      x3 = Fold(x3, k, Load16(p + 32));
+      x4 = Fold(x4, k, Load16(p + 48));
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+  } else {
+    p += 16;
+    n -= 16;
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  }
+  for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k, Load16(p));
+  // 128 bits to 64.
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask), k, 0x00), _mm_srli_si128(x, 4));
+  // Barrett reduction to 32 bits.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  __m128i y = _mm_clmulepi64_si128(_mm_and_si128(x, mask), k, 0x10);
+  y = _mm_clmulepi64_si128(_mm_and_si128(y, mask), k, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, y), 1));
+}
+
+bool HasClmul() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
 
 // Little-endian reads over a span; every read checks the bytes left first.
 class Cursor {
@@ -42,7 +129,11 @@ class Cursor {
   T Fixed(const char* what) {
     Need(sizeof(T), what);
     T v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b_[at_ + i]) << (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, b_.data() + at_, sizeof(T));
+    } else {
+      for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b_[at_ + i]) << (8 * i));
+    }
     at_ += sizeof(T);
     return v;
   }
@@ -64,8 +155,9 @@ class Cursor {
     at_ = b_.size();
     return r;
   }
-  void End(const std::string& what) const {
-    if (left() != 0) throw ContainerError(std::string(where_) + ": " + std::to_string(left()) + " stray bytes after " + what);
+  void End(std::string_view what) const {
+    if (left() != 0)
+      throw ContainerError(std::string(where_) + ": " + std::to_string(left()) + " stray bytes after " + std::string(what));
   }
 
  private:
@@ -161,17 +253,29 @@ void CheckPayloadRanges(const std::vector<AssetEntry>& assets, std::uint64_t pay
       throw ContainerError("damaged table (the payload lengths add up to more than the " + std::to_string(payloadArea) +
                            " bytes after the table)");
   }
+  auto overlap = [](const AssetEntry& a, const AssetEntry& b) {
+    if (b.offset < a.offset + a.length)
+      throw ContainerError("damaged table (the payloads of " + a.name + " and " + b.name + " overlap)");
+  };
+  // The writer stores payloads in table order: then neighbours in the table are neighbours in the bundle.
+  const AssetEntry* last = nullptr;
+  bool inOrder = true;
+  for (const auto& e : assets) {
+    if (e.length == 0) continue;
+    if (last && e.offset < last->offset) {
+      inOrder = false;
+      break;
+    }
+    if (last) overlap(*last, e);
+    last = &e;
+  }
+  if (inOrder) return;
   std::vector<const AssetEntry*> byOffset;
   byOffset.reserve(assets.size());
   for (const auto& e : assets)
     if (e.length != 0) byOffset.push_back(&e);
   std::sort(byOffset.begin(), byOffset.end(), [](const AssetEntry* a, const AssetEntry* b) { return a->offset < b->offset; });
-  for (std::size_t i = 1; i < byOffset.size(); ++i) {
-    const AssetEntry& a = *byOffset[i - 1];
-    const AssetEntry& b = *byOffset[i];
-    if (b.offset < a.offset + a.length)
-      throw ContainerError("damaged table (the payloads of " + a.name + " and " + b.name + " overlap)");
-  }
+  for (std::size_t i = 1; i < byOffset.size(); ++i) overlap(*byOffset[i - 1], *byOffset[i]);
 }
 
 }  // namespace
@@ -193,61 +297,154 @@ bool IsKnownTypeName(std::string_view n) {
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  static const auto table = MakeCrcTable();
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
   crc = ~crc;
-  for (auto b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+#if QEL_CRC_CLMUL
+  if (n >= 16 && HasClmul()) {
+    const std::size_t folded = n & ~std::size_t{15};
+    crc = CrcFolded(p, folded, crc);
+    p += folded;
+    n -= folded;
+  }
+#endif
+  return ~CrcPortable(p, n, crc);
 }
 
 // ---- sources ----------------------------------------------------------------------------------
 
-FileSource::FileSource(std::string path, std::uint64_t offset) : path_(std::move(path)), base_(offset) {
-  std::uint64_t size = 0;
+std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t count) const {
+  const std::uint64_t available = Available();
+  if (offset >= available) return {};
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - offset));
+  if (const auto* at = Held(offset, count)) return std::vector<std::uint8_t>(at, at + count);
+  std::vector<std::uint8_t> out(count);
+  out.resize(ReadInto(offset, out));
+  return out;
+}
+
+namespace {
+
+// Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
+// needs one. A source may outlive its thread's pool (a bundle held by a static object at exit): from
+// then on its buffer is simply freed.
+thread_local bool headPoolGone = false;
+
+class HeadPool {
+ public:
+  ~HeadPool() {
+    headPoolGone = true;
+    for (auto* b : free_) delete[] b;
+  }
+  std::uint8_t* Take() {
+    if (free_.empty()) return new std::uint8_t[kFirstRead];
+    auto* b = free_.back();
+    free_.pop_back();
+    return b;
+  }
+  void Give(std::uint8_t* b) {
+    if (free_.size() < kKept)
+      free_.push_back(b);
+    else
+      delete[] b;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::vector<std::uint8_t*> free_;
+};
+
+thread_local HeadPool headPool;
+
+std::uint8_t* TakeHead() { return headPoolGone ? new std::uint8_t[kFirstRead] : headPool.Take(); }
+
+void GiveHead(std::uint8_t* b) {
+  if (headPoolGone)
+    delete[] b;
+  else
+    headPool.Give(b);
+}
+
+}  // namespace
+
+FileSource::FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset) : path_(std::move(path)), base_(offset) {
   try {
-    size = platform::files().Size(path_);
+    file_ = platform::files().OpenRead(*path_);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
-  if (offset >= size)
-    throw ContainerError("offset " + std::to_string(offset) + " lies past the end of the file (" + std::to_string(size) +
-                         " bytes)");
-  available_ = size - offset;
 }
 
-std::vector<std::uint8_t> FileSource::Read(std::uint64_t offset, std::size_t count) const {
-  if (offset >= available_) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available_ - offset));
-  if (!head_.empty() && offset + count <= head_.size()) {
-    const auto* at = head_.data() + offset;
-    return std::vector<std::uint8_t>(at, at + count);
-  }
+std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > kUnknown - base_) return 0;
   try {
-    auto bytes = platform::files().ReadAt(path_, base_ + offset, count);
-    if (offset == 0 && head_.empty()) head_ = bytes;
-    return bytes;
+    return file_->ReadAt(base_ + offset, out);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
 }
 
-std::string FileSource::Describe() const { return path_ + " at offset " + std::to_string(base_); }
+FileSource::~FileSource() {
+  if (head_) GiveHead(head_);
+}
 
-std::vector<std::uint8_t> MemorySource::Read(std::uint64_t offset, std::size_t count) const {
-  if (offset >= bytes_.size()) return {};
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes_.size() - offset));
-  const auto* at = bytes_.data() + offset;
-  return std::vector<std::uint8_t>(at, at + n);
+std::span<const std::uint8_t> FileSource::Head() const {
+  if (!head_) {
+    head_ = TakeHead();
+    headSize_ = ReadInto(0, {head_, kFirstRead});
+    if (headSize_ == 0)
+      throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
+                           std::to_string(FileSize()) + " bytes)");
+    if (headSize_ < kFirstRead) available_ = headSize_;  // the read stopped at the end of the file
+  }
+  return {head_, headSize_};
+}
+
+const std::uint8_t* FileSource::Held(std::uint64_t offset, std::size_t count) const {
+  return head_ && offset <= headSize_ && count <= headSize_ - offset ? head_ + offset : nullptr;
+}
+
+std::uint64_t FileSource::Available() const {
+  if (available_ == kUnknown) {
+    const std::uint64_t size = FileSize();
+    available_ = size > base_ ? size - base_ : 0;
+  }
+  return available_;
+}
+
+std::uint64_t FileSource::FileSize() const {
+  try {
+    return file_->Size();
+  } catch (const std::exception& e) {
+    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
+  }
+}
+
+std::string FileSource::Describe() const { return *path_ + " at offset " + std::to_string(base_); }
+
+std::size_t MemorySource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset >= bytes_.size()) return 0;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), bytes_.size() - offset));
+  if (n != 0) std::memcpy(out.data(), bytes_.data() + offset, n);
+  return n;
+}
+
+std::span<const std::uint8_t> MemorySource::Head() const {
+  return {bytes_.data(), std::min(kFirstRead, bytes_.size())};
+}
+
+const std::uint8_t* MemorySource::Held(std::uint64_t offset, std::size_t count) const {
+  return offset <= bytes_.size() && count <= bytes_.size() - offset ? bytes_.data() + offset : nullptr;
 }
 
 // ---- container --------------------------------------------------------------------------------
 
 ContainerInfo ReadContainer(const ByteSource& source) {
-  const std::uint64_t available = source.Available();
-  auto first = source.Read(0, kFirstRead);
+  const auto first = source.Head();
   if (first.size() < kHeaderSize)
     throw ContainerError("truncated: " + std::to_string(first.size()) + " bytes, fewer than the header");
   if (std::memcmp(first.data(), kMagic, sizeof kMagic) != 0) throw ContainerError("no bundle here (wrong magic)");
-  const std::span<const std::uint8_t> header(first.data(), kHeaderSize);
+  const auto header = first.first(kHeaderSize);
   Cursor h(header.subspan(8), "header");
   const auto version = h.U16("version");
   const auto flags = h.U16("flags");
@@ -260,16 +457,19 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   if (version != kVersion) throw ContainerError("unsupported version " + std::to_string(version));
   if (flags != 0) throw ContainerError("unsupported flags " + std::to_string(flags));
   if (total < kHeaderSize + tableLength) throw ContainerError("damaged header (total length below the table's end)");
-  if (total > available)
+  // A bundle within the first read is all there; only a longer one needs the size of the data.
+  if (total > first.size() && total > source.Available())
     throw ContainerError("truncated: the bundle is " + std::to_string(total) + " bytes, only " +
-                         std::to_string(available) + " are there");
+                         std::to_string(source.Available()) + " are there");
 
-  std::vector<std::uint8_t> tableBytes;
+  std::vector<std::uint8_t> longTable;
+  std::span<const std::uint8_t> tableBytes;
   if (kHeaderSize + tableLength <= first.size()) {
-    tableBytes.assign(first.begin() + kHeaderSize, first.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + tableLength));
+    tableBytes = first.subspan(kHeaderSize, static_cast<std::size_t>(tableLength));
   } else {
-    tableBytes = source.Read(kHeaderSize, static_cast<std::size_t>(tableLength));
-    if (tableBytes.size() != tableLength) throw ContainerError("truncated table");
+    longTable = source.Read(kHeaderSize, static_cast<std::size_t>(tableLength));
+    if (longTable.size() != tableLength) throw ContainerError("truncated table");
+    tableBytes = longTable;
   }
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
@@ -283,12 +483,8 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   info.assets.reserve(static_cast<std::size_t>(count));
   const std::uint64_t payloadStart = kHeaderSize + tableLength;
   for (std::uint64_t i = 0; i < count; ++i) {
-    AssetEntry e;
-    e.name = t.Str("asset name");
-    e.typeName = t.Str("asset type");
-    e.offset = t.U64("asset offset");
-    e.length = t.U64("asset length");
-    e.crc = t.U32("asset CRC");
+    // Braced: the fields are read in order, each string built in place.
+    AssetEntry e{t.Str("asset name"), t.Str("asset type"), t.U64("asset offset"), t.U64("asset length"), t.U32("asset CRC")};
     if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
     if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
     if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)
@@ -302,20 +498,31 @@ ContainerInfo ReadContainer(const ByteSource& source) {
 
 std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength) {
   constexpr std::size_t kChunk = 1 << 20;
+  std::vector<std::uint8_t> chunk;
   std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < totalLength;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, totalLength - at));
-    auto chunk = source.Read(at, n);
-    if (chunk.size() != n) throw ContainerError("truncated while checking the CRC");
-    crc = Crc32(chunk, crc);
+    if (const auto* held = source.Held(at, n)) {
+      crc = Crc32({held, n}, crc);
+    } else {
+      chunk.resize(n);
+      if (source.ReadInto(at, chunk) != n) throw ContainerError("truncated while checking the CRC");
+      crc = Crc32(chunk, crc);
+    }
     at += n;
   }
   return crc;
 }
 
 std::vector<std::uint8_t> ReadPayload(const ByteSource& source, const AssetEntry& e) {
-  auto bytes = source.Read(e.offset, static_cast<std::size_t>(e.length));
-  if (bytes.size() != e.length) throw ContainerError("the payload of " + e.name + " is truncated");
+  const auto n = static_cast<std::size_t>(e.length);
+  std::vector<std::uint8_t> bytes;
+  if (const auto* held = source.Held(e.offset, n)) {
+    bytes.assign(held, held + n);
+  } else {
+    bytes.resize(n);
+    if (source.ReadInto(e.offset, bytes) != n) throw ContainerError("the payload of " + e.name + " is truncated");
+  }
   const auto crc = Crc32(bytes);
   if (crc != e.crc) throw ContainerError("the payload of " + e.name + " is damaged (CRC " + Hex(crc) + ", expected " + Hex(e.crc) + ")");
   return bytes;

@@ -42,8 +42,9 @@
 //                     u16 field count, each: string field name, string value text,
 //                   u16 child count, each a node; at most 64 levels deep
 //
-// Opening reads the header and the table only; payloads are read with positioned reads when an asset is
-// loaded, never unpacked ahead. Every count and length is checked against the bytes that hold it before
+// Opening reads the header and the table only, in one read when they fit its 2 KiB, and parses the table
+// once, straight from the bytes read; payloads are read with positioned reads when an asset is loaded,
+// into the asset's own bytes, never unpacked ahead. Every count and length is checked against the bytes that hold it before
 // anything is allocated for it.
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,7 @@
 
 #include "platform/assets.h"
 #include "platform/engine.h"
+#include "platform/files.h"
 
 namespace host::bundles {
 
@@ -63,6 +65,8 @@ inline constexpr char kMagic[8] = {'Q', 'E', 'L', 'B', 'U', 'N', 'D', 'L'};
 inline constexpr std::uint16_t kVersion = 1;
 inline constexpr std::size_t kHeaderSize = 40;
 inline constexpr int kMaxTemplateDepth = 64;
+// The first read of a bundle: the header and, usually, the whole table and the small payloads.
+inline constexpr std::size_t kFirstRead = 2048;
 
 // The fixed type names, and the engine type each stands for.
 inline constexpr std::string_view kTypeNames[] = {"TextAsset", "Texture2D", "Sprite",    "Shader",
@@ -82,34 +86,57 @@ class ContainerError : public std::runtime_error {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Up to `count` bytes; fewer at the end of the data.
-  virtual std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const = 0;
+  // Up to out.size() bytes at `offset` into `out`: the count read, fewer at the end of the data.
+  virtual std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // The first kFirstRead bytes (fewer at the end of the data), read once and held from then on.
+  virtual std::span<const std::uint8_t> Head() const = 0;
+  // The `count` bytes at `offset` when the source holds them already, else null. They live as long as
+  // the source.
+  virtual const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const = 0;
   // Bytes available from the bundle's first byte to the end of the data.
   virtual std::uint64_t Available() const = 0;
   virtual std::string Describe() const = 0;
+
+  // Up to `count` bytes; fewer at the end of the data.
+  std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const;
 };
 
-// A bundle at `offset` of a file (a package path included), read through platform::files(). The first
-// read is kept, so the small assets that share it with the header and the table need no further read.
+// A bundle at `offset` of a file (a package path included), read through the file platform::files()
+// holds open for it: every bundle of one file shares its descriptor, which closes with the last of them.
+// The first read is held, so the small assets that share it with the header and the table need no
+// further read.
 class FileSource final : public ByteSource {
  public:
-  // Throws ContainerError when the file cannot be read or the offset lies past its end.
-  FileSource(std::string path, std::uint64_t offset);
-  std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const override;
-  std::uint64_t Available() const override { return available_; }
+  // Throws ContainerError when the file cannot be opened. The path is shared, as the bundles of one
+  // file all name the same.
+  FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  std::span<const std::uint8_t> Head() const override;
+  const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
+  // Asks the file for its size on the first call only.
+  std::uint64_t Available() const override;
   std::string Describe() const override;
 
  private:
-  std::string path_;
+  static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  std::uint64_t FileSize() const;
+  std::shared_ptr<const std::string> path_;
   std::uint64_t base_;
-  std::uint64_t available_ = 0;
-  mutable std::vector<std::uint8_t> head_;
+  std::shared_ptr<const platform::IReadFile> file_;
+  mutable std::uint8_t* head_ = nullptr;  // kFirstRead bytes from a pool, once read
+  mutable std::size_t headSize_ = 0;
+  mutable std::uint64_t available_ = kUnknown;
 };
 
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const override;
+  std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  std::span<const std::uint8_t> Head() const override;
+  const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
   std::uint64_t Available() const override { return bytes_.size(); }
   std::string Describe() const override { return "bytes in memory"; }
 

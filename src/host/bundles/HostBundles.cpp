@@ -47,11 +47,14 @@ struct NameHash {
 
 // The assets of one bundle by name, ASCII case ignored: for each type, the first in stored order. Built
 // once per open, so that a lookup costs the same in a bundle of thousands of assets as in one of a few.
+// A bundle of no more assets than there are types is searched in stored order instead: that compares no
+// more entries than the index would, and opens without building anything.
 class NameIndex {
  public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-  explicit NameIndex(const std::vector<AssetEntry>& assets) {
+  explicit NameIndex(const std::vector<AssetEntry>& assets) : assets_(assets) {
+    if (assets.size() <= kTypeCount) return;
     byName_.reserve(assets.size());
     for (std::size_t i = 0; i < assets.size(); ++i) {
       auto [it, added] = byName_.try_emplace(LoweredName(assets[i].name));
@@ -64,6 +67,13 @@ class NameIndex {
   // The first asset of that name whose type is `type` or derives from it (any type when null). Adds
   // the entries it compared to `steps`.
   std::size_t Find(std::string_view name, const TypeInfo* type, std::uint64_t& steps) const {
+    if (Small()) {
+      for (std::size_t i = 0; i < assets_.size(); ++i) {
+        ++steps;
+        if (SameName(assets_[i].name, name) && (!type || TypeForName(assets_[i].typeName)->IsA(*type))) return i;
+      }
+      return kNone;
+    }
     auto it = byName_.find(LoweredName(name));
     if (it == byName_.end()) return kNone;
     std::size_t best = kNone;
@@ -74,9 +84,15 @@ class NameIndex {
     }
     return best;
   }
-  bool Contains(std::string_view name) const { return byName_.contains(LoweredName(name)); }
+  bool Contains(std::string_view name) const {
+    if (Small())
+      return std::any_of(assets_.begin(), assets_.end(), [&](const AssetEntry& e) { return SameName(e.name, name); });
+    return byName_.contains(LoweredName(name));
+  }
 
  private:
+  bool Small() const { return assets_.size() <= kTypeCount; }
+  const std::vector<AssetEntry>& assets_;
   std::unordered_map<std::string, std::array<std::size_t, kTypeCount>> byName_;
 };
 
@@ -105,14 +121,22 @@ struct HostBundles::Core {
   std::vector<std::shared_ptr<HostBundle>> loaded;
   std::vector<std::shared_ptr<Pending>> pending;
   std::uint64_t seq = 0;
-  std::uint64_t lookupSteps = 0;
+  // Shared with every bundle, so that a lookup counts without reaching the core.
+  std::shared_ptr<std::uint64_t> lookupSteps = std::make_shared<std::uint64_t>(0);
   int maxPerFrame = 0;
   int clearCache = 0;
   std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
   std::vector<std::shared_ptr<platform::AssetBundle>> mounted;
 
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
-  std::shared_ptr<platform::AssetBundle> OpenFile(const std::string& path, std::uint32_t crc, std::uint64_t offset);
+  std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
+                                                  std::uint64_t offset);
+  // The path, shared with the last open of the same path.
+  std::shared_ptr<const std::string> SharedPath(std::string_view path) {
+    if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
+    return lastPath;
+  }
+  std::shared_ptr<const std::string> lastPath;
   std::shared_ptr<Object> LoadResource(std::string_view path, const TypeInfo* type);
   void Add(const std::shared_ptr<Pending>& p) {
     p->seq = ++seq;
@@ -138,18 +162,22 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<ByteSource> source, ContainerInfo info)
-      : core_(std::move(core)), source_(std::move(source)), info_(std::move(info)), index_(info_.assets) {
+  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<std::uint64_t> lookupSteps,
+             std::shared_ptr<ByteSource> source, ContainerInfo info)
+      : core_(std::move(core)),
+        lookupSteps_(std::move(lookupSteps)),
+        source_(std::move(source)),
+        info_(std::move(info)),
+        index_(info_.assets) {
     name(info_.name);
-    cache_.resize(info_.assets.size());
-    failed_.resize(info_.assets.size());
+    slots_.resize(info_.assets.size());
   }
 
   std::shared_ptr<Object> LoadAsset(std::string_view assetName, const TypeInfo* type) override {
     if (destroyed()) return nullptr;
     std::uint64_t steps = 0;
     const std::size_t i = index_.Find(assetName, type, steps);
-    if (auto core = core_.lock()) core->lookupSteps += steps;
+    *lookupSteps_ += steps;
     return i == NameIndex::kNone ? nullptr : Load(i);
   }
 
@@ -179,6 +207,8 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
   }
 
   void Unload(bool unloadAllLoadedObjects) override;
+  // Asset loads of the bundle not finished yet, so that an unload looks for them only when there are.
+  std::size_t pendingLoads = 0;
 
   // AssetResolver
   std::shared_ptr<platform::Texture2D> FindTexture(std::string_view texture) override {
@@ -205,31 +235,39 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
  private:
 
   std::shared_ptr<Object> Load(std::size_t i) {
-    if (cache_[i] || failed_[i]) return cache_[i];
+    auto& slot = slots_[i];
+    if (slot.asset || slot.failed) return slot.asset;
     const auto& e = info_.assets[i];
     try {
-      cache_[i] = DecodeAsset(e, ReadPayload(*source_, e), *this);
+      auto asset = DecodeAsset(e, ReadPayload(*source_, e), *this);
+      slots_[i].asset = std::move(asset);  // decoding may have loaded other assets of the bundle
     } catch (const std::exception& ex) {
-      failed_[i] = true;
+      slots_[i].failed = true;
       LogError("Failed to load the asset " + e.name + " (" + e.typeName + ") of the bundle " + info_.name + " in " +
                source_->Describe() + ": " + ex.what());
     }
-    return cache_[i];
+    return slots_[i].asset;
   }
 
   std::weak_ptr<HostBundles::Core> core_;
+  std::shared_ptr<std::uint64_t> lookupSteps_;
   std::shared_ptr<ByteSource> source_;
   ContainerInfo info_;
   NameIndex index_;
-  std::vector<std::shared_ptr<Object>> cache_;
-  std::vector<bool> failed_;
+  // Each asset once loaded, or the note that it failed (logged once).
+  struct Slot {
+    std::shared_ptr<Object> asset;
+    bool failed = false;
+  };
+  std::vector<Slot> slots_;
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> shaderNames_;
   std::size_t shadersSeen_ = 0;
 };
 
 class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
  public:
-  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::string path, std::uint32_t crc, std::uint64_t offset)
+  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<const std::string> path, std::uint32_t crc,
+              std::uint64_t offset)
       : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset) {}
   std::shared_ptr<platform::AssetBundle> assetBundle() override {
     Complete();
@@ -237,12 +275,12 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
   }
   void Finish() override {
     finished = true;
-    if (auto core = core_.lock()) bundle_ = core->OpenFile(path_, crc_, offset_);
+    if (auto core = core_.lock()) bundle_ = core->OpenFile(std::move(path_), crc_, offset_);
   }
 
  private:
   std::weak_ptr<HostBundles::Core> core_;
-  std::string path_;
+  std::shared_ptr<const std::string> path_;
   std::uint32_t crc_;
   std::uint64_t offset_;
   std::shared_ptr<platform::AssetBundle> bundle_;
@@ -251,7 +289,10 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
 class AssetRequest final : public Operation<platform::AssetBundleRequest> {
  public:
   AssetRequest(std::shared_ptr<HostBundle> bundle, std::string name, const TypeInfo* type, bool all)
-      : bundle_(std::move(bundle)), name_(std::move(name)), type_(type), all_(all) {}
+      : bundle_(std::move(bundle)), name_(std::move(name)), type_(type), all_(all) {
+    ++bundle_->pendingLoads;
+  }
+  ~AssetRequest() override { Release(); }
   std::shared_ptr<Object> asset() override {
     Complete();
     return assets_.empty() ? nullptr : assets_.front();
@@ -262,7 +303,8 @@ class AssetRequest final : public Operation<platform::AssetBundleRequest> {
   }
   void Finish() override {
     finished = true;
-    auto b = std::exchange(bundle_, nullptr);
+    auto b = bundle_;
+    Release();
     if (!b || b->destroyed()) return;
     if (all_) {
       assets_ = b->LoadAllAssets(type_);
@@ -273,9 +315,14 @@ class AssetRequest final : public Operation<platform::AssetBundleRequest> {
   // The bundle went away first: nothing is loaded.
   void Abandon(const platform::AssetBundle* bundle) {
     if (!finished && bundle_.get() == bundle) {
-      bundle_.reset();
+      Release();
       finished = true;
     }
+  }
+
+ private:
+  void Release() {
+    if (auto b = std::exchange(bundle_, nullptr)) --b->pendingLoads;
   }
 
  private:
@@ -331,17 +378,20 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
   auto keep = shared_from_this();  // the loaded list may hold the last reference
   MarkDestroyed();
   if (unloadAllLoadedObjects)
-    for (auto& o : cache_) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      const auto& o = slots_[i].asset;
       if (!o) continue;
-      if (auto* go = dynamic_cast<platform::GameObject*>(o.get()))
-        DestroyTemplate(*go);
+      // A template's root keeps its whole tree, which goes with it.
+      if (info_.assets[i].typeName == "GameObject")
+        DestroyTemplate(static_cast<platform::GameObject&>(*o));
       else
         o->MarkDestroyed();
     }
-  cache_.assign(cache_.size(), nullptr);
+  for (auto& slot : slots_) slot.asset.reset();
   if (auto core = core_.lock()) {
-    for (auto& p : core->pending)
-      if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
+    if (pendingLoads > 0)
+      for (auto& p : core->pending)
+        if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
     std::erase_if(core->loaded, [this](const auto& b) { return b.get() == this; });
   }
 }
@@ -349,30 +399,30 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
 }  // namespace
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
-  const std::string where = source->Describe();
+  ContainerInfo info;
   try {
-    auto info = ReadContainer(*source);
+    info = ReadContainer(*source);
     if (crc != 0) {
       const auto actual = BundleCrc(*source, info.totalLength);
       if (actual != crc)
         throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
     }
-    auto bundle = std::make_shared<HostBundle>(self, std::move(source), std::move(info));
-    loaded.push_back(bundle);
-    return bundle;
   } catch (const std::exception& e) {
-    LogError("Failed to open a bundle from " + where + ": " + e.what());
+    LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
+  auto bundle = std::make_shared<HostBundle>(self, lookupSteps, std::move(source), std::move(info));
+  loaded.push_back(bundle);
+  return bundle;
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(const std::string& path, std::uint32_t crc,
-                                                                   std::uint64_t offset) {
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
+                                                                   std::uint32_t crc, std::uint64_t offset) {
   std::shared_ptr<ByteSource> source;
   try {
     source = std::make_shared<FileSource>(path, offset);
   } catch (const std::exception& e) {
-    LogError("Failed to open a bundle from " + path + " at offset " + std::to_string(offset) + ": " + e.what());
+    LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
   }
   return Open(std::move(source), crc);
@@ -425,7 +475,7 @@ std::size_t HostBundles::pendingOperations() const {
   return static_cast<std::size_t>(std::count_if(core_->pending.begin(), core_->pending.end(), [](const auto& p) { return !p->finished; }));
 }
 int HostBundles::clearCacheCount() const { return core_->clearCache; }
-std::uint64_t HostBundles::lookupSteps() const { return core_->lookupSteps; }
+std::uint64_t HostBundles::lookupSteps() const { return *core_->lookupSteps; }
 
 void HostBundles::AddResource(std::string path, std::shared_ptr<Object> asset) {
   if (asset && asset->name().empty()) {
@@ -452,13 +502,13 @@ void HostBundles::ClearResources() {
 
 std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
                                                                  std::uint64_t offset) {
-  return core_->OpenFile(std::string(path), crc, offset);
+  return core_->OpenFile(core_->SharedPath(path), crc, offset);
 }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
                                                                                    std::uint32_t crc,
                                                                                    std::uint64_t offset) {
-  auto op = std::make_shared<OpenRequest>(core_, std::string(path), crc, offset);
+  auto op = std::make_shared<OpenRequest>(core_, core_->SharedPath(path), crc, offset);
   core_->Add(op);
   return op;
 }
