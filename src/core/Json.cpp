@@ -7,6 +7,8 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -59,113 +61,384 @@ std::size_t SettingMaxBytes() {
 
 }  // namespace
 
-struct JsonNode::Children {
-  Items items;
-  Members members;
-};
 
-// SAX handler that builds the tree. Values pile up on one stack and move into their container, sized
-// exactly, when it closes; keys wait on a stack of their own.
-class JsonTreeBuilder {
+namespace {
+
+// Why RapidJSON's iterative reader turns a text down. The tree's reader below takes exactly the texts
+// that reader takes; it is asked again only for a text it turned down, to name the failure in the words
+// and at the offset peers and logs have always had.
+class FailureHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FailureHandler> {
  public:
-  using Ch = char;
-  using SizeType = rapidjson::SizeType;
-
-  bool Null() { return Scalar("null", 4); }
-  bool Bool(bool b) { return b ? Scalar("true", 4) : Scalar("false", 5); }
-  bool Int(int v) { return Text(std::to_string(v)); }
-  bool Uint(unsigned v) { return Text(std::to_string(v)); }
-  bool Int64(std::int64_t v) { return Text(std::to_string(v)); }
-  bool Uint64(std::uint64_t v) { return Text(std::to_string(v)); }
-  bool Double(double v) { return Text(ShortestText(v)); }
-  bool RawNumber(const Ch* s, SizeType n, bool) { return Scalar(s, n); }
-  bool String(const Ch* s, SizeType n, bool) { return Scalar(s, n); }
-  bool Key(const Ch* s, SizeType n, bool) {
-    keys_.emplace_back(s, n);
-    return true;
-  }
   bool StartObject() { return Open(); }
   bool StartArray() { return Open(); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+  bool tooDeep() const { return tooDeep_; }
 
-  bool EndObject(SizeType) {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    const std::size_t count = values_.size() - f.values;
-    JsonNode node(JsonKind::Object);
-    if (count > 0) {
-      auto& members = node.Kids().members;
-      members.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        // A repeated key keeps its first place and takes the later value.
-        members.insert_or_assign(std::move(keys_[f.keys + i]), std::move(values_[f.values + i]));
+ private:
+  bool Open() {
+    if (depth_ >= JsonNode::kMaxDepth) {
+      tooDeep_ = true;
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
+  bool tooDeep_ = false;
+};
+
+constexpr unsigned kReaderFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// RapidJSON turns down numbers too large for a double even when it keeps them as text; only numbers with
+// hundreds of integer digits or an exponent over 308 come near, and those are put to it alone.
+bool ReaderTakesNumber(const char* begin, const char* end) {
+  rapidjson::BaseReaderHandler<> ignore;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(begin, static_cast<std::size_t>(end - begin));
+  return !reader.Parse<kReaderFlags>(stream, ignore).IsError();
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// Bytes that end a run of plain string text: the quote, the backslash and the control characters.
+// The lowest flagged byte is exact, which is all the scan needs.
+inline std::uint64_t StringStops(std::uint64_t v) {
+  const std::uint64_t quote = v ^ (kOnes * '"');
+  const std::uint64_t slash = v ^ (kOnes * '\\');
+  return ((quote - kOnes) & ~quote & kHighs) | ((slash - kOnes) & ~slash & kHighs) | ((v - kOnes * 0x20) & ~v & kHighs);
+}
+
+inline bool IsStringStop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+inline int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  char b[4];
+  std::size_t n;
+  if (cp <= 0x7F) {
+    b[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp <= 0x7FF) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp <= 0xFFFF) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(b, n);
+}
+
+}  // namespace
+
+// Reads a text straight into the tree. Values pile up on one stack and move into their container,
+// sized exactly, when it closes; keys wait on a stack of their own. Read() is false for any text the
+// reader above would turn down, and then nothing is kept.
+class JsonTreeBuilder {
+ public:
+  JsonTreeBuilder(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+  bool Read(JsonNode& root) {
+    SkipSpace();
+    for (;;) {
+      // A value starts at p_.
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+        case '[': {
+          const bool object = *p_ == '{';
+          if (frames_.size() >= static_cast<std::size_t>(JsonNode::kMaxDepth)) return false;
+          ++p_;
+          frames_.push_back({values_.size(), keys_.size(), object});
+          SkipSpace();
+          if (p_ == end_) return false;
+          if (*p_ == (object ? '}' : ']')) {
+            ++p_;
+            Close();
+            break;
+          }
+          if (object && !Key()) return false;
+          continue;
+        }
+        case '"':
+          ++p_;
+          if (!String(NewScalar().text_)) return false;
+          break;
+        case 't':
+          if (!Literal("true")) return false;
+          break;
+        case 'f':
+          if (!Literal("false")) return false;
+          break;
+        case 'n':
+          if (!Literal("null")) return false;
+          break;
+        default:
+          if (!Number()) return false;
+          break;
+      }
+      // After a value: the next one, or the end of one or more containers.
+      for (;;) {
+        SkipSpace();
+        if (frames_.empty()) {
+          if (p_ != end_) return false;
+          root = std::move(values_.back());
+          return true;
+        }
+        if (p_ == end_) return false;
+        const bool object = frames_.back().object;
+        if (*p_ == ',') {
+          ++p_;
+          SkipSpace();
+          if (object && !Key()) return false;
+          break;
+        }
+        if (*p_ != (object ? '}' : ']')) return false;
+        ++p_;
+        Close();
       }
     }
-    keys_.resize(f.keys);
-    values_.resize(f.values);
-    values_.push_back(std::move(node));
-    return true;
   }
-  bool EndArray(SizeType) {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    const std::size_t count = values_.size() - f.values;
-    JsonNode node(JsonKind::Array);
-    if (count > 0) {
-      auto& items = node.Kids().items;
-      items.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) items.push_back(std::move(values_[f.values + i]));
-    }
-    values_.resize(f.values);
-    values_.push_back(std::move(node));
-    return true;
-  }
-
-  bool tooDeep() const { return tooDeep_; }
-  JsonNode TakeRoot() { return values_.empty() ? JsonNode() : std::move(values_.back()); }
 
  private:
   struct Frame {
     std::size_t values, keys;
+    bool object;
   };
 
-  bool Scalar(const Ch* s, std::size_t n) {
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  JsonNode& NewScalar() {
     JsonNode& node = values_.emplace_back();
     node.kind_ = JsonKind::Scalar;
-    node.text_.assign(s, n);
-    return true;
+    return node;
   }
-  bool Text(std::string text) {
-    JsonNode& node = values_.emplace_back();
-    node.kind_ = JsonKind::Scalar;
-    node.text_ = std::move(text);
-    return true;
-  }
-  bool Open() {
-    if (frames_.size() >= static_cast<std::size_t>(JsonNode::kMaxDepth)) {
-      tooDeep_ = true;
-      return false;
-    }
-    frames_.push_back({values_.size(), keys_.size()});
+
+  // A member's key and its colon; the value follows.
+  bool Key() {
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    if (!String(keys_.emplace_back())) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    SkipSpace();
     return true;
   }
 
+  // The rest of a string after its opening quote, unescaped into `out`.
+  bool String(std::string& out) {
+    for (;;) {
+      const char* run = p_;
+      if constexpr (std::endian::native == std::endian::little) {
+        while (end_ - p_ >= 8) {
+          std::uint64_t v;
+          std::memcpy(&v, p_, 8);
+          if (const std::uint64_t stops = StringStops(v)) {
+            p_ += std::countr_zero(stops) / 8;
+            goto found;
+          }
+          p_ += 8;
+        }
+      }
+      while (p_ != end_ && !IsStringStop(static_cast<unsigned char>(*p_))) ++p_;
+    found:
+      if (p_ == end_) return false;
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      const char c = *p_++;
+      if (c == '"') return true;
+      if (c != '\\' || p_ == end_) return false;  // a raw control character, or a text cut short
+      switch (*p_++) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          std::uint32_t cp;
+          if (!Hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate must be followed by an escaped low one. A lone low one is kept as it is.
+            std::uint32_t low;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+          }
+          AppendUtf8(out, cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  bool Hex4(std::uint32_t& cp) {
+    if (end_ - p_ < 4) return false;
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = HexValue(static_cast<unsigned char>(p_[i]));
+      if (h < 0) return false;
+      cp = (cp << 4) | static_cast<std::uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  bool Literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    NewScalar().text_.assign(word);
+    p_ += word.size();
+    return true;
+  }
+
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept as written.
+  bool Number() {
+    const char* start = p_;
+    auto digits = [&] {
+      const char* from = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return static_cast<std::size_t>(p_ - from);
+    };
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    std::size_t whole;
+    if (*p_ == '0') {
+      ++p_;
+      whole = 1;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      whole = digits();
+    } else {
+      return false;
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (digits() == 0) return false;
+    }
+    bool hugeExponent = false;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      bool negative = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
+      const char* from = p_;
+      if (digits() == 0) return false;
+      if (!negative) {
+        int exponent = 0;
+        for (const char* d = from; d != p_ && exponent <= 308; ++d) exponent = exponent * 10 + (*d - '0');
+        hugeExponent = exponent > 308;
+      }
+    }
+    if ((whole > 300 || hugeExponent) && !ReaderTakesNumber(start, p_)) return false;
+    NewScalar().text_.assign(start, static_cast<std::size_t>(p_ - start));
+    return true;
+  }
+
+  void Close() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    const std::size_t count = values_.size() - f.values;
+    JsonNode node(f.object ? JsonKind::Object : JsonKind::Array);
+    if (count > 0) {
+      if (f.object) {
+        auto& members = node.members_;
+        members.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          // A repeated key keeps its first place and takes the later value.
+          members.insert_or_assign(std::move(keys_[f.keys + i]), std::move(values_[f.values + i]));
+        }
+        keys_.resize(f.keys);
+      } else {
+        auto& items = node.items_;
+        items.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) items.push_back(std::move(values_[f.values + i]));
+      }
+    }
+    values_.resize(f.values);
+    values_.push_back(std::move(node));
+  }
+
+  const char* p_;
+  const char* end_;
   std::vector<JsonNode> values_;
   std::vector<std::string> keys_;
   std::vector<Frame> frames_;
-  bool tooDeep_ = false;
 };
 
-void JsonNode::ChildrenDeleter::operator()(Children* c) const noexcept { delete c; }
+JsonNode::~JsonNode() { Destroy(); }
 
-JsonNode::~JsonNode() = default;
-
-JsonNode::JsonNode(const JsonNode& o)
-    : kind_(o.kind_), text_(o.text_), children_(o.children_ ? new Children(*o.children_) : nullptr) {}
-
-JsonNode::JsonNode(JsonNode&& o) noexcept
-    : kind_(std::exchange(o.kind_, JsonKind::None)), text_(std::move(o.text_)), children_(std::move(o.children_)) {
-  o.text_.clear();
+void JsonNode::Destroy() noexcept {
+  switch (kind_) {
+    case JsonKind::Array: items_.~Items(); break;
+    case JsonKind::Object: members_.~Members(); break;
+    default: text_.~basic_string(); break;
+  }
 }
+
+void JsonNode::TakeFrom(JsonNode& o) noexcept {
+  kind_ = o.kind_;
+  switch (kind_) {
+    case JsonKind::Array:
+      new (&items_) Items(std::move(o.items_));
+      o.items_.~Items();
+      new (&o.text_) std::string();
+      break;
+    case JsonKind::Object:
+      new (&members_) Members(std::move(o.members_));
+      o.members_.~Members();
+      new (&o.text_) std::string();
+      break;
+    default:
+      new (&text_) std::string(std::move(o.text_));
+      o.text_.clear();
+      break;
+  }
+  o.kind_ = JsonKind::None;
+}
+
+void JsonNode::Become(JsonKind kind) noexcept {
+  if (kind == JsonKind::Array) {
+    text_.~basic_string();
+    new (&items_) Items();
+  } else if (kind == JsonKind::Object) {
+    text_.~basic_string();
+    new (&members_) Members();
+  }
+  kind_ = kind;
+}
+
+JsonNode::JsonNode(const JsonNode& o) : kind_(o.kind_) {
+  switch (kind_) {
+    case JsonKind::Array: new (&items_) Items(o.items_); break;
+    case JsonKind::Object: new (&members_) Members(o.members_); break;
+    default: new (&text_) std::string(o.text_); break;
+  }
+}
+
+JsonNode::JsonNode(JsonNode&& o) noexcept { TakeFrom(o); }
 
 JsonNode& JsonNode::operator=(const JsonNode& o) {
   if (this != &o) *this = JsonNode(o);
@@ -174,13 +447,18 @@ JsonNode& JsonNode::operator=(const JsonNode& o) {
 
 JsonNode& JsonNode::operator=(JsonNode&& o) noexcept {
   if (this == &o) return *this;
-  kind_ = std::exchange(o.kind_, JsonKind::None);
-  text_ = std::move(o.text_);
-  o.text_.clear();
-  // `o` may live inside what this node owns; keep the old children alive until the move is done.
-  auto old = std::exchange(children_, std::move(o.children_));
+  if (kind_ == JsonKind::Array || kind_ == JsonKind::Object) {
+    // `o` may live inside what this node owns; take it out before that goes.
+    JsonNode taken(std::move(o));
+    Destroy();
+    TakeFrom(taken);
+  } else {
+    Destroy();
+    TakeFrom(o);
+  }
   return *this;
 }
+
 
 JsonNode::JsonNode(double number) : kind_(JsonKind::Scalar), text_(ShortestText(number)) {}
 JsonNode::JsonNode(float number) : kind_(JsonKind::Scalar), text_(ShortestText(number)) {}
@@ -190,30 +468,26 @@ const JsonNode& JsonNode::Missing() noexcept {
   return missing;
 }
 
-JsonNode::Children& JsonNode::Kids() {
-  if (!children_) children_.reset(new Children());
-  return *children_;
-}
-
-int JsonNode::AsInt() const noexcept { return ParseNumberOrZero<std::int32_t>(text_); }
-std::int64_t JsonNode::AsLong() const noexcept { return ParseNumberOrZero<std::int64_t>(text_); }
-double JsonNode::AsDouble() const noexcept { return ParseNumberOrZero<double>(text_); }
-float JsonNode::AsFloat() const noexcept { return ParseNumberOrZero<float>(text_); }
+int JsonNode::AsInt() const noexcept { return ParseNumberOrZero<std::int32_t>(AsString()); }
+std::int64_t JsonNode::AsLong() const noexcept { return ParseNumberOrZero<std::int64_t>(AsString()); }
+double JsonNode::AsDouble() const noexcept { return ParseNumberOrZero<double>(AsString()); }
+float JsonNode::AsFloat() const noexcept { return ParseNumberOrZero<float>(AsString()); }
 
 bool JsonNode::AsBool() const noexcept {
-  if (EqualsIgnoreCase(text_, "true")) return true;
-  if (EqualsIgnoreCase(text_, "false")) return false;
-  return !text_.empty();
+  const std::string& text = AsString();
+  if (EqualsIgnoreCase(text, "true")) return true;
+  if (EqualsIgnoreCase(text, "false")) return false;
+  return !text.empty();
 }
 
 const JsonNode::Members& JsonNode::MemberList() const noexcept {
   static const Members empty;
-  return kind_ == JsonKind::Object && children_ ? children_->members : empty;
+  return kind_ == JsonKind::Object ? members_ : empty;
 }
 
 const JsonNode::Items& JsonNode::ItemList() const noexcept {
   static const Items empty;
-  return kind_ == JsonKind::Array && children_ ? children_->items : empty;
+  return kind_ == JsonKind::Array ? items_ : empty;
 }
 
 bool JsonNode::Has(std::string_view key) const { return MemberList().contains(key); }
@@ -224,7 +498,7 @@ const JsonNode& JsonNode::Get(std::string_view key) const {
 }
 
 JsonNode* JsonNode::Find(std::string_view key) {
-  return kind_ == JsonKind::Object && children_ ? children_->members.get(key) : nullptr;
+  return kind_ == JsonKind::Object ? members_.get(key) : nullptr;
 }
 
 const JsonNode* JsonNode::Find(std::string_view key) const { return MemberList().get(key); }
@@ -244,40 +518,48 @@ std::size_t JsonNode::Count() const noexcept {
 
 JsonNode::Members& JsonNode::MutableMembers() {
   MakeKind(JsonKind::Object, "MutableMembers");
-  return Kids().members;
+  return members_;
 }
 
 JsonNode::Items& JsonNode::MutableItems() {
   MakeKind(JsonKind::Array, "MutableItems");
-  return Kids().items;
+  return items_;
 }
 
 void JsonNode::MakeKind(JsonKind kind, const char* what) {
   if (kind_ == kind) return;
   if (kind_ != JsonKind::None)
     throw JsonTypeException(std::string("JSON ") + what + " on a " + KindName(kind_) + ", not an " + KindName(kind));
-  kind_ = kind;
+  Become(kind);
 }
 
 bool JsonNode::Remove(std::string_view key) {
-  return kind_ == JsonKind::Object && children_ && children_->members.erase(key) > 0;
+  return kind_ == JsonKind::Object && members_.erase(key) > 0;
 }
 
 JsonNode& JsonNode::Add(JsonNode value) { return MutableItems().emplace_back(std::move(value)); }
 
 bool JsonNode::RemoveAt(std::size_t index) {
-  if (kind_ != JsonKind::Array || !children_ || index >= children_->items.size()) return false;
-  children_->items.erase(children_->items.begin() + static_cast<std::ptrdiff_t>(index));
+  if (kind_ != JsonKind::Array || index >= items_.size()) return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 
 void JsonNode::Clear() noexcept {
-  text_.clear();
-  children_.reset();
+  switch (kind_) {
+    case JsonKind::Array: items_ = Items(); break;
+    case JsonKind::Object: members_ = Members(); break;
+    default: text_.clear(); break;
+  }
 }
 
 bool JsonNode::operator==(const JsonNode& o) const {
-  return kind_ == o.kind_ && text_ == o.text_ && ItemList() == o.ItemList() && MemberList() == o.MemberList();
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case JsonKind::Array: return items_ == o.items_;
+    case JsonKind::Object: return members_ == o.members_;
+    default: return text_ == o.text_;
+  }
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -361,15 +643,16 @@ JsonParseResult JsonNode::Parse(std::string_view text, std::size_t maxBytes) {
   const char* begin = text.data() + skipped;
   const std::size_t size = text.size() - skipped;
 
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  JsonTreeBuilder builder(begin, begin + size);
+  if (builder.Read(result.node)) return result;
+
   rapidjson::MemoryStream stream(begin, size);
   rapidjson::Reader reader;
-  JsonTreeBuilder builder;
-  const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
-
+  FailureHandler handler;
+  const rapidjson::ParseResult parsed = reader.Parse<kReaderFlags>(stream, handler);
   if (parsed.IsError()) {
     result.offset = skipped + parsed.Offset();
-    if (builder.tooDeep()) {
+    if (handler.tooDeep()) {
       result.error = JsonError::TooDeep;
       result.message = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
     } else if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty && parsed.Offset() >= size) {
@@ -379,14 +662,11 @@ JsonParseResult JsonNode::Parse(std::string_view text, std::size_t maxBytes) {
       result.error = JsonError::Syntax;
       result.message = rapidjson::GetParseError_En(parsed.Code());
     }
-  } else if (stream.Tell() != size) {
+  } else {
     // The reader stops at a NUL byte as if the text ended there.
     result.error = JsonError::Syntax;
     result.offset = skipped + stream.Tell();
     result.message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
-  } else {
-    result.node = builder.TakeRoot();
-    return result;
   }
   result.message += " (offset " + std::to_string(result.offset) + ")";
   return result;

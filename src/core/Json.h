@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <concepts>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -60,7 +59,7 @@ class JsonNode {
   static constexpr std::int64_t kDefaultMaxBytes = std::int64_t{64} << 20;
 
   // An absent node. A moved-from node is absent too.
-  JsonNode() noexcept = default;
+  JsonNode() noexcept : text_() {}
   ~JsonNode();
   JsonNode(const JsonNode& o);
   JsonNode(JsonNode&& o) noexcept;
@@ -93,7 +92,7 @@ class JsonNode {
   bool IsNull() const noexcept { return kind_ == JsonKind::Scalar && text_ == "null"; }
 
   // Lenient reads of this node. Containers and absent nodes read as the text "".
-  const std::string& AsString() const noexcept { return text_; }
+  const std::string& AsString() const noexcept { return kind_ <= JsonKind::Scalar ? text_ : kNoText; }
   int AsInt() const noexcept;
   std::int64_t AsLong() const noexcept;
   double AsDouble() const noexcept;
@@ -164,18 +163,24 @@ class JsonNode {
 
  private:
   friend class JsonTreeBuilder;
-  struct Children;  // items and members, made when a container first holds any
-  struct ChildrenDeleter {
-    void operator()(Children* c) const noexcept;  // out of line: Children is complete only there
-  };
 
-  explicit JsonNode(JsonKind kind) noexcept : kind_(kind) {}
+  explicit JsonNode(JsonKind kind) noexcept : kind_(JsonKind::None), text_() { Become(kind); }
+  // An absent node (holding the empty text) takes up the empty container of `kind`.
+  void Become(JsonKind kind) noexcept;
   void MakeKind(JsonKind kind, const char* what);
-  Children& Kids();
+  // Ends whatever this node holds; the storage is then raw until something is made in it.
+  void Destroy() noexcept;
+  // Makes in raw storage what `o` holds, leaving `o` absent.
+  void TakeFrom(JsonNode& o) noexcept;
+
+  static inline const std::string kNoText{};
 
   JsonKind kind_ = JsonKind::None;
-  std::string text_;                                     // scalars only
-  std::unique_ptr<Children, ChildrenDeleter> children_;  // containers only; null while empty
+  union {
+    std::string text_;    // absent nodes (always empty) and scalars
+    Items items_;         // arrays
+    Members members_;     // objects
+  };
 };
 
 struct JsonParseResult {
