@@ -150,12 +150,40 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
+// The reader's stacks, kept per thread so that a long text grows them once. What is left in them after a
+// read is moved-from; stacks grown past kKeptNodes by an unusual text are let go.
+struct JsonReadScratch {
+  struct Frame {
+    std::size_t values, keys;
+    bool object;
+  };
+  static constexpr std::size_t kKeptNodes = std::size_t{1} << 16;
+
+  std::vector<JsonNode> values;
+  std::vector<std::string> keys;
+  std::vector<std::uint64_t> prints;  // per key: its length and first bytes
+  std::vector<Frame> frames;
+
+  void Reset() {
+    values.clear();
+    keys.clear();
+    prints.clear();
+    frames.clear();
+    if (values.capacity() > kKeptNodes) std::vector<JsonNode>().swap(values);
+    if (keys.capacity() > kKeptNodes) {
+      std::vector<std::string>().swap(keys);
+      std::vector<std::uint64_t>().swap(prints);
+    }
+  }
+};
+
 // Reads a text straight into the tree. Values pile up on one stack and move into their container,
 // sized exactly, when it closes; keys wait on a stack of their own. Read() is false for any text the
 // reader above would turn down, and then nothing is kept.
 class JsonTreeBuilder {
  public:
-  JsonTreeBuilder(const char* begin, const char* end) : p_(begin), end_(end) {}
+  JsonTreeBuilder(const char* begin, const char* end, JsonReadScratch& scratch)
+      : p_(begin), end_(end), values_(scratch.values), keys_(scratch.keys), prints_(scratch.prints), frames_(scratch.frames) {}
 
   bool Read(JsonNode& root) {
     SkipSpace();
@@ -220,10 +248,7 @@ class JsonTreeBuilder {
   }
 
  private:
-  struct Frame {
-    std::size_t values, keys;
-    bool object;
-  };
+  using Frame = JsonReadScratch::Frame;
 
   void SkipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
@@ -239,7 +264,9 @@ class JsonTreeBuilder {
   bool Key() {
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
-    if (!String(keys_.emplace_back())) return false;
+    std::string& key = keys_.emplace_back();
+    if (!String(key)) return false;
+    prints_.push_back(Print(key));
     SkipSpace();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -357,24 +384,54 @@ class JsonTreeBuilder {
     return true;
   }
 
+  // Equal keys have equal prints: the length with the first and last four bytes (all of a shorter key).
+  static std::uint64_t Print(const std::string& key) {
+    const std::size_t n = key.size();
+    const char* d = key.data();
+    std::uint32_t head = 0, tail = 0;
+    if (n >= 4) {
+      std::memcpy(&head, d, 4);
+      std::memcpy(&tail, d + n - 4, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) head = head << 8 | static_cast<unsigned char>(d[i]);
+    }
+    return (std::uint64_t{head} << 32 | tail) ^ (std::uint64_t{n} << 59) ^ n;
+  }
+
+  // Up to this many members the prints are compared pair by pair; larger objects go through the index.
+  static constexpr std::size_t kPairwiseMax = 16;
+
+  bool AllPrintsDiffer(std::size_t from, std::size_t count) const {
+    const std::uint64_t* p = prints_.data() + from;
+    for (std::size_t i = 1; i < count; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (p[i] == p[j]) return false;
+    return true;
+  }
+
   void Close() {
     const Frame f = frames_.back();
     frames_.pop_back();
     const std::size_t count = values_.size() - f.values;
     JsonNode node(f.object ? JsonKind::Object : JsonKind::Array);
     if (count > 0) {
+      JsonNode* values = values_.data() + f.values;
       if (f.object) {
         auto& members = node.members_;
         members.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
+        std::string* keys = keys_.data() + f.keys;
+        if (count <= kPairwiseMax && AllPrintsDiffer(f.keys, count)) {
+          for (std::size_t i = 0; i < count; ++i) members.append_absent(std::move(keys[i]), std::move(values[i]));
+        } else {
           // A repeated key keeps its first place and takes the later value.
-          members.insert_or_assign(std::move(keys_[f.keys + i]), std::move(values_[f.values + i]));
+          for (std::size_t i = 0; i < count; ++i) members.insert_or_assign(std::move(keys[i]), std::move(values[i]));
         }
         keys_.resize(f.keys);
+        prints_.resize(f.keys);
       } else {
         auto& items = node.items_;
         items.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) items.push_back(std::move(values_[f.values + i]));
+        for (std::size_t i = 0; i < count; ++i) items.push_back(std::move(values[i]));
       }
     }
     values_.resize(f.values);
@@ -383,9 +440,10 @@ class JsonTreeBuilder {
 
   const char* p_;
   const char* end_;
-  std::vector<JsonNode> values_;
-  std::vector<std::string> keys_;
-  std::vector<Frame> frames_;
+  std::vector<JsonNode>& values_;
+  std::vector<std::string>& keys_;
+  std::vector<std::uint64_t>& prints_;
+  std::vector<Frame>& frames_;
 };
 
 JsonNode::~JsonNode() { Destroy(); }
@@ -643,8 +701,11 @@ JsonParseResult JsonNode::Parse(std::string_view text, std::size_t maxBytes) {
   const char* begin = text.data() + skipped;
   const std::size_t size = text.size() - skipped;
 
-  JsonTreeBuilder builder(begin, begin + size);
-  if (builder.Read(result.node)) return result;
+  thread_local JsonReadScratch scratch;
+  JsonTreeBuilder builder(begin, begin + size, scratch);
+  const bool read = builder.Read(result.node);
+  scratch.Reset();
+  if (read) return result;
 
   rapidjson::MemoryStream stream(begin, size);
   rapidjson::Reader reader;
