@@ -150,40 +150,55 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-// The reader's stacks, kept per thread so that a long text grows them once. What is left in them after a
-// read is moved-from; stacks grown past kKeptNodes by an unusual text are let go.
+// The reader's stacks, kept per thread so that a long text grows them once; stacks grown past kKept
+// entries by an unusual text are let go after it.
 struct JsonReadScratch {
+  // A value read but not yet in its container: a scalar's text, as a stretch of the given text or of
+  // `decoded` (strings with escapes), or a container made already, in `built`.
+  struct Pending {
+    enum From : std::uint8_t { kGiven, kDecoded, kBuilt };
+    std::uint32_t at, size;
+    From from;
+  };
   struct Frame {
-    std::size_t values, keys;
+    std::uint32_t values, keys, built;
     bool object;
   };
-  static constexpr std::size_t kKeptNodes = std::size_t{1} << 16;
+  static constexpr std::size_t kKept = std::size_t{1} << 16;
 
-  std::vector<JsonNode> values;
-  std::vector<std::string> keys;
-  std::vector<std::uint64_t> prints;  // per key: its length and first bytes
+  std::vector<Pending> values;
+  std::vector<Pending> keys;
+  std::vector<std::uint64_t> prints;  // one per key, see Print()
+  std::vector<JsonNode> built;
   std::vector<Frame> frames;
+  std::string decoded;
 
+  template <class T>
+  static void Let(T& v) {
+    v.clear();
+    if (v.capacity() > kKept) T().swap(v);
+  }
   void Reset() {
-    values.clear();
-    keys.clear();
-    prints.clear();
-    frames.clear();
-    if (values.capacity() > kKeptNodes) std::vector<JsonNode>().swap(values);
-    if (keys.capacity() > kKeptNodes) {
-      std::vector<std::string>().swap(keys);
-      std::vector<std::uint64_t>().swap(prints);
-    }
+    Let(values);
+    Let(keys);
+    Let(prints);
+    Let(built);
+    Let(frames);
+    Let(decoded);
   }
 };
 
-// Reads a text straight into the tree. Values pile up on one stack and move into their container,
-// sized exactly, when it closes; keys wait on a stack of their own. Read() is false for any text the
-// reader above would turn down, and then nothing is kept.
+// Reads a text straight into the tree. Scalars wait as stretches of text and containers as finished
+// nodes until their container closes; it is then made at its exact size, and each scalar's string is
+// made once, in place. Read() is false for any text the reader above would turn down, and then nothing
+// is kept.
 class JsonTreeBuilder {
+  using Pending = JsonReadScratch::Pending;
+  using Frame = JsonReadScratch::Frame;
+
  public:
   JsonTreeBuilder(const char* begin, const char* end, JsonReadScratch& scratch)
-      : p_(begin), end_(end), values_(scratch.values), keys_(scratch.keys), prints_(scratch.prints), frames_(scratch.frames) {}
+      : begin_(begin), p_(begin), end_(end), s_(scratch) {}
 
   bool Read(JsonNode& root) {
     SkipSpace();
@@ -194,9 +209,9 @@ class JsonTreeBuilder {
         case '{':
         case '[': {
           const bool object = *p_ == '{';
-          if (frames_.size() >= static_cast<std::size_t>(JsonNode::kMaxDepth)) return false;
+          if (s_.frames.size() >= static_cast<std::size_t>(JsonNode::kMaxDepth)) return false;
           ++p_;
-          frames_.push_back({values_.size(), keys_.size(), object});
+          s_.frames.push_back({Size(s_.values), Size(s_.keys), Size(s_.built), object});
           SkipSpace();
           if (p_ == end_) return false;
           if (*p_ == (object ? '}' : ']')) {
@@ -209,7 +224,7 @@ class JsonTreeBuilder {
         }
         case '"':
           ++p_;
-          if (!String(NewScalar().text_)) return false;
+          if (!String(s_.values.emplace_back())) return false;
           break;
         case 't':
           if (!Literal("true")) return false;
@@ -227,13 +242,14 @@ class JsonTreeBuilder {
       // After a value: the next one, or the end of one or more containers.
       for (;;) {
         SkipSpace();
-        if (frames_.empty()) {
+        if (s_.frames.empty()) {
           if (p_ != end_) return false;
-          root = std::move(values_.back());
+          const Pending& last = s_.values.back();
+          root = last.from == Pending::kBuilt ? std::move(s_.built.back()) : JsonNode(View(last));
           return true;
         }
         if (p_ == end_) return false;
-        const bool object = frames_.back().object;
+        const bool object = s_.frames.back().object;
         if (*p_ == ',') {
           ++p_;
           SkipSpace();
@@ -248,25 +264,27 @@ class JsonTreeBuilder {
   }
 
  private:
-  using Frame = JsonReadScratch::Frame;
+  template <class V>
+  static std::uint32_t Size(const V& v) {
+    return static_cast<std::uint32_t>(v.size());
+  }
+  std::uint32_t Offset(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
+
+  std::string_view View(const Pending& v) const {
+    return {(v.from == Pending::kGiven ? begin_ : s_.decoded.data()) + v.at, v.size};
+  }
 
   void SkipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
-
-  JsonNode& NewScalar() {
-    JsonNode& node = values_.emplace_back();
-    node.kind_ = JsonKind::Scalar;
-    return node;
   }
 
   // A member's key and its colon; the value follows.
   bool Key() {
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
-    std::string& key = keys_.emplace_back();
+    Pending& key = s_.keys.emplace_back();
     if (!String(key)) return false;
-    prints_.push_back(Print(key));
+    s_.prints.push_back(Print(View(key)));
     SkipSpace();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -274,37 +292,50 @@ class JsonTreeBuilder {
     return true;
   }
 
-  // The rest of a string after its opening quote, unescaped into `out`.
-  bool String(std::string& out) {
-    for (;;) {
-      const char* run = p_;
-      if constexpr (std::endian::native == std::endian::little) {
-        while (end_ - p_ >= 8) {
-          std::uint64_t v;
-          std::memcpy(&v, p_, 8);
-          if (const std::uint64_t stops = StringStops(v)) {
-            p_ += std::countr_zero(stops) / 8;
-            goto found;
-          }
-          p_ += 8;
+  // Finds the end of a run of plain string text.
+  void SkipPlain() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p_, 8);
+        if (const std::uint64_t stops = StringStops(v)) {
+          p_ += std::countr_zero(stops) / 8;
+          return;
         }
+        p_ += 8;
       }
-      while (p_ != end_ && !IsStringStop(static_cast<unsigned char>(*p_))) ++p_;
-    found:
-      if (p_ == end_) return false;
-      out.append(run, static_cast<std::size_t>(p_ - run));
+    }
+    while (p_ != end_ && !IsStringStop(static_cast<unsigned char>(*p_))) ++p_;
+  }
+
+  // The rest of a string after its opening quote. Without escapes it stays a stretch of the given
+  // text; with them it is unescaped into `decoded`.
+  bool String(Pending& out) {
+    const char* start = p_;
+    SkipPlain();
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      out = {Offset(start), static_cast<std::uint32_t>(p_ - start), Pending::kGiven};
+      ++p_;
+      return true;
+    }
+    std::string& d = s_.decoded;
+    const std::size_t from = d.size();
+    const char* run = start;
+    for (;;) {
+      d.append(run, static_cast<std::size_t>(p_ - run));
       const char c = *p_++;
-      if (c == '"') return true;
+      if (c == '"') break;
       if (c != '\\' || p_ == end_) return false;  // a raw control character, or a text cut short
       switch (*p_++) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"': d.push_back('"'); break;
+        case '\\': d.push_back('\\'); break;
+        case '/': d.push_back('/'); break;
+        case 'b': d.push_back('\b'); break;
+        case 'f': d.push_back('\f'); break;
+        case 'n': d.push_back('\n'); break;
+        case 'r': d.push_back('\r'); break;
+        case 't': d.push_back('\t'); break;
         case 'u': {
           std::uint32_t cp;
           if (!Hex4(cp)) return false;
@@ -316,12 +347,17 @@ class JsonTreeBuilder {
             if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
           }
-          AppendUtf8(out, cp);
+          AppendUtf8(d, cp);
           break;
         }
         default: return false;
       }
+      run = p_;
+      SkipPlain();
+      if (p_ == end_) return false;
     }
+    out = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(d.size() - from), Pending::kDecoded};
+    return true;
   }
 
   bool Hex4(std::uint32_t& cp) {
@@ -336,9 +372,10 @@ class JsonTreeBuilder {
     return true;
   }
 
+  // A literal is kept as its own letters in the given text.
   bool Literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    NewScalar().text_.assign(word);
+    s_.values.push_back({Offset(p_), static_cast<std::uint32_t>(word.size()), Pending::kGiven});
     p_ += word.size();
     return true;
   }
@@ -380,12 +417,12 @@ class JsonTreeBuilder {
       }
     }
     if ((whole > 300 || hugeExponent) && !ReaderTakesNumber(start, p_)) return false;
-    NewScalar().text_.assign(start, static_cast<std::size_t>(p_ - start));
+    s_.values.push_back({Offset(start), static_cast<std::uint32_t>(p_ - start), Pending::kGiven});
     return true;
   }
 
   // Equal keys have equal prints: the length with the first and last four bytes (all of a shorter key).
-  static std::uint64_t Print(const std::string& key) {
+  static std::uint64_t Print(std::string_view key) {
     const std::size_t n = key.size();
     const char* d = key.data();
     std::uint32_t head = 0, tail = 0;
@@ -402,7 +439,7 @@ class JsonTreeBuilder {
   static constexpr std::size_t kPairwiseMax = 16;
 
   bool AllPrintsDiffer(std::size_t from, std::size_t count) const {
-    const std::uint64_t* p = prints_.data() + from;
+    const std::uint64_t* p = s_.prints.data() + from;
     for (std::size_t i = 1; i < count; ++i)
       for (std::size_t j = 0; j < i; ++j)
         if (p[i] == p[j]) return false;
@@ -410,83 +447,57 @@ class JsonTreeBuilder {
   }
 
   void Close() {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    const std::size_t count = values_.size() - f.values;
+    const Frame f = s_.frames.back();
+    s_.frames.pop_back();
+    const std::size_t count = s_.values.size() - f.values;
     JsonNode node(f.object ? JsonKind::Object : JsonKind::Array);
     if (count > 0) {
-      JsonNode* values = values_.data() + f.values;
+      const Pending* values = s_.values.data() + f.values;
+      JsonNode* built = s_.built.data() + f.built;
       if (f.object) {
         auto& members = node.members_;
         members.reserve(count);
-        std::string* keys = keys_.data() + f.keys;
+        const Pending* keys = s_.keys.data() + f.keys;
         if (count <= kPairwiseMax && AllPrintsDiffer(f.keys, count)) {
-          for (std::size_t i = 0; i < count; ++i) members.append_absent(std::move(keys[i]), std::move(values[i]));
+          for (std::size_t i = 0; i < count; ++i) {
+            if (values[i].from == Pending::kBuilt)
+              members.append_absent(View(keys[i]), std::move(*built++));
+            else
+              members.append_absent(View(keys[i]), View(values[i]));
+          }
         } else {
           // A repeated key keeps its first place and takes the later value.
-          for (std::size_t i = 0; i < count; ++i) members.insert_or_assign(std::move(keys[i]), std::move(values[i]));
+          for (std::size_t i = 0; i < count; ++i) {
+            if (values[i].from == Pending::kBuilt)
+              members.insert_or_assign(View(keys[i]), std::move(*built++));
+            else
+              members.insert_or_assign(View(keys[i]), JsonNode(View(values[i])));
+          }
         }
-        keys_.resize(f.keys);
-        prints_.resize(f.keys);
+        s_.keys.resize(f.keys);
+        s_.prints.resize(f.keys);
       } else {
         auto& items = node.items_;
         items.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) items.push_back(std::move(values[i]));
+        for (std::size_t i = 0; i < count; ++i) {
+          if (values[i].from == Pending::kBuilt)
+            items.push_back(std::move(*built++));
+          else
+            items.emplace_back(View(values[i]));
+        }
       }
+      s_.built.resize(f.built);
+      s_.values.resize(f.values);
     }
-    values_.resize(f.values);
-    values_.push_back(std::move(node));
+    s_.values.push_back({Size(s_.built), 0, Pending::kBuilt});
+    s_.built.push_back(std::move(node));
   }
 
+  const char* const begin_;
   const char* p_;
-  const char* end_;
-  std::vector<JsonNode>& values_;
-  std::vector<std::string>& keys_;
-  std::vector<std::uint64_t>& prints_;
-  std::vector<Frame>& frames_;
+  const char* const end_;
+  JsonReadScratch& s_;
 };
-
-JsonNode::~JsonNode() { Destroy(); }
-
-void JsonNode::Destroy() noexcept {
-  switch (kind_) {
-    case JsonKind::Array: items_.~Items(); break;
-    case JsonKind::Object: members_.~Members(); break;
-    default: text_.~basic_string(); break;
-  }
-}
-
-void JsonNode::TakeFrom(JsonNode& o) noexcept {
-  kind_ = o.kind_;
-  switch (kind_) {
-    case JsonKind::Array:
-      new (&items_) Items(std::move(o.items_));
-      o.items_.~Items();
-      new (&o.text_) std::string();
-      break;
-    case JsonKind::Object:
-      new (&members_) Members(std::move(o.members_));
-      o.members_.~Members();
-      new (&o.text_) std::string();
-      break;
-    default:
-      new (&text_) std::string(std::move(o.text_));
-      o.text_.clear();
-      break;
-  }
-  o.kind_ = JsonKind::None;
-}
-
-void JsonNode::Become(JsonKind kind) noexcept {
-  if (kind == JsonKind::Array) {
-    text_.~basic_string();
-    new (&items_) Items();
-  } else if (kind == JsonKind::Object) {
-    text_.~basic_string();
-    new (&members_) Members();
-  }
-  kind_ = kind;
-}
 
 JsonNode::JsonNode(const JsonNode& o) : kind_(o.kind_) {
   switch (kind_) {
@@ -495,8 +506,6 @@ JsonNode::JsonNode(const JsonNode& o) : kind_(o.kind_) {
     default: new (&text_) std::string(o.text_); break;
   }
 }
-
-JsonNode::JsonNode(JsonNode&& o) noexcept { TakeFrom(o); }
 
 JsonNode& JsonNode::operator=(const JsonNode& o) {
   if (this != &o) *this = JsonNode(o);

@@ -13,6 +13,7 @@
 // control characters go out raw, and a text holding them does not read back.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <concepts>
 #include <span>
 #include <stdexcept>
@@ -60,9 +61,9 @@ class JsonNode {
 
   // An absent node. A moved-from node is absent too.
   JsonNode() noexcept : text_() {}
-  ~JsonNode();
+  ~JsonNode() { Destroy(); }
   JsonNode(const JsonNode& o);
-  JsonNode(JsonNode&& o) noexcept;
+  JsonNode(JsonNode&& o) noexcept { TakeFrom(o); }
   JsonNode& operator=(const JsonNode& o);
   JsonNode& operator=(JsonNode&& o) noexcept;
   // Scalars. Numbers take their decimal text (floating point: the shortest text that reads back the
@@ -182,6 +183,47 @@ class JsonNode {
     Members members_;     // objects
   };
 };
+
+// Inline: the reader and every container move and end nodes by the thousand.
+inline void JsonNode::Destroy() noexcept {
+  switch (kind_) {
+    case JsonKind::Array: items_.~Items(); break;
+    case JsonKind::Object: members_.~Members(); break;
+    default: text_.~basic_string(); break;
+  }
+}
+
+inline void JsonNode::Become(JsonKind kind) noexcept {
+  if (kind == JsonKind::Array) {
+    text_.~basic_string();
+    new (&items_) Items();
+  } else if (kind == JsonKind::Object) {
+    text_.~basic_string();
+    new (&members_) Members();
+  }
+  kind_ = kind;
+}
+
+inline void JsonNode::TakeFrom(JsonNode& o) noexcept {
+  kind_ = o.kind_;
+  switch (kind_) {
+    case JsonKind::Array:
+      new (&items_) Items(std::move(o.items_));
+      o.items_.~Items();
+      new (&o.text_) std::string();
+      break;
+    case JsonKind::Object:
+      new (&members_) Members(std::move(o.members_));
+      o.members_.~Members();
+      new (&o.text_) std::string();
+      break;
+    default:
+      new (&text_) std::string(std::move(o.text_));
+      o.text_.clear();
+      break;
+  }
+  o.kind_ = JsonKind::None;
+}
 
 struct JsonParseResult {
   JsonNode node;  // absent on failure
