@@ -169,6 +169,7 @@ struct JsonReadScratch {
   std::vector<Pending> values;
   std::vector<Pending> keys;
   std::vector<std::uint64_t> prints;  // one per key, see Print()
+  std::vector<std::uint32_t> seen;    // a large object's prints by hash: 1 + their place, 0 when free
   std::vector<JsonNode> built;
   std::vector<Frame> frames;
   std::string decoded;
@@ -182,6 +183,7 @@ struct JsonReadScratch {
     Let(values);
     Let(keys);
     Let(prints);
+    Let(seen);
     Let(built);
     Let(frames);
     Let(decoded);
@@ -327,15 +329,16 @@ class JsonTreeBuilder {
       const char c = *p_++;
       if (c == '"') break;
       if (c != '\\' || p_ == end_) return false;  // a raw control character, or a text cut short
+      char unescaped = 0;
       switch (*p_++) {
-        case '"': d.push_back('"'); break;
-        case '\\': d.push_back('\\'); break;
-        case '/': d.push_back('/'); break;
-        case 'b': d.push_back('\b'); break;
-        case 'f': d.push_back('\f'); break;
-        case 'n': d.push_back('\n'); break;
-        case 'r': d.push_back('\r'); break;
-        case 't': d.push_back('\t'); break;
+        case '"': unescaped = '"'; break;
+        case '\\': unescaped = '\\'; break;
+        case '/': unescaped = '/'; break;
+        case 'b': unescaped = '\b'; break;
+        case 'f': unescaped = '\f'; break;
+        case 'n': unescaped = '\n'; break;
+        case 'r': unescaped = '\r'; break;
+        case 't': unescaped = '\t'; break;
         case 'u': {
           std::uint32_t cp;
           if (!Hex4(cp)) return false;
@@ -352,6 +355,7 @@ class JsonTreeBuilder {
         }
         default: return false;
       }
+      if (unescaped) d.append(1, unescaped);
       run = p_;
       SkipPlain();
       if (p_ == end_) return false;
@@ -421,28 +425,50 @@ class JsonTreeBuilder {
     return true;
   }
 
-  // Equal keys have equal prints: the length with the first and last four bytes (all of a shorter key).
+  // Equal keys have equal prints; keys of up to eight bytes have prints of their own.
   static std::uint64_t Print(std::string_view key) {
     const std::size_t n = key.size();
     const char* d = key.data();
-    std::uint32_t head = 0, tail = 0;
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, d, 8);
+      std::memcpy(&tail, d + n - 8, 8);
+      return (head * 0x9E3779B97F4A7C15u) ^ (tail + n) * 0xC2B2AE3D27D4EB4Fu;
+    }
+    std::uint64_t v = 0;
     if (n >= 4) {
+      std::uint32_t head, tail;
       std::memcpy(&head, d, 4);
       std::memcpy(&tail, d + n - 4, 4);
+      v = head | std::uint64_t{tail} << (8 * (n - 4));  // where the two overlap they hold the same bytes
     } else {
-      for (std::size_t i = 0; i < n; ++i) head = head << 8 | static_cast<unsigned char>(d[i]);
+      for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(d[i])} << (8 * i);
     }
-    return (std::uint64_t{head} << 32 | tail) ^ (std::uint64_t{n} << 59) ^ n;
+    return v | std::uint64_t{n} << 56;
   }
 
-  // Up to this many members the prints are compared pair by pair; larger objects go through the index.
-  static constexpr std::size_t kPairwiseMax = 16;
-
-  bool AllPrintsDiffer(std::size_t from, std::size_t count) const {
+  // True when no two keys of the object share a print, so that none repeats. Small objects compare
+  // pair by pair, larger ones through a table of the prints.
+  bool AllPrintsDiffer(std::size_t from, std::size_t count) {
     const std::uint64_t* p = s_.prints.data() + from;
-    for (std::size_t i = 1; i < count; ++i)
-      for (std::size_t j = 0; j < i; ++j)
-        if (p[i] == p[j]) return false;
+    if (count <= 16) {
+      for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          if (p[i] == p[j]) return false;
+      return true;
+    }
+    const std::size_t slots = std::bit_ceil(count * 2);
+    std::vector<std::uint32_t>& seen = s_.seen;
+    seen.assign(slots, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t at = (p[i] * 0x9E3779B97F4A7C15u) >> 32 & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        if (seen[at] == 0) {
+          seen[at] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (p[seen[at] - 1] == p[i]) return false;
+      }
+    }
     return true;
   }
 
@@ -458,7 +484,7 @@ class JsonTreeBuilder {
         auto& members = node.members_;
         members.reserve(count);
         const Pending* keys = s_.keys.data() + f.keys;
-        if (count <= kPairwiseMax && AllPrintsDiffer(f.keys, count)) {
+        if (AllPrintsDiffer(f.keys, count)) {
           for (std::size_t i = 0; i < count; ++i) {
             if (values[i].from == Pending::kBuilt)
               members.append_absent(View(keys[i]), std::move(*built++));
@@ -682,8 +708,31 @@ void JsonNode::AppendTo(std::string& out) const {
   }
 }
 
+namespace {
+
+// The length of the written form, escapes not counted: one allocation for the common text.
+std::size_t WrittenSizeWithoutEscapes(const JsonNode& node) {
+  switch (node.Kind()) {
+    case JsonKind::Array: {
+      std::size_t n = 2 + 2 * node.Count();
+      for (const JsonNode& item : node.ItemList()) n += WrittenSizeWithoutEscapes(item);
+      return n;
+    }
+    case JsonKind::Object: {
+      std::size_t n = 2 + 5 * node.Count();
+      for (const auto& [key, value] : node.MemberList()) n += key.size() + WrittenSizeWithoutEscapes(value);
+      return n;
+    }
+    default: return 2 + node.AsString().size();
+  }
+}
+
+}  // namespace
+
 std::string JsonNode::ToString() const {
   std::string out;
+  const std::size_t n = WrittenSizeWithoutEscapes(*this);
+  out.reserve(n + n / 32);
   AppendTo(out);
   return out;
 }
