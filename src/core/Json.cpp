@@ -59,14 +59,9 @@ std::size_t SettingMaxBytes() {
   return static_cast<std::size_t>(v);
 }
 
-}  // namespace
-
-
-namespace {
-
 // Why RapidJSON's iterative reader turns a text down. The tree's reader below takes exactly the texts
-// that reader takes; it is asked again only for a text it turned down, to name the failure in the words
-// and at the offset peers and logs have always had.
+// that reader takes, and RapidJSON's runs only on a text the tree's reader turned down, to name the
+// failure in the words and at the offset that logs and callers have always had.
 class FailureHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FailureHandler> {
  public:
   bool StartObject() { return Open(); }
@@ -760,10 +755,15 @@ JsonParseResult JsonNode::Parse(std::string_view text, std::size_t maxBytes) {
   const std::size_t size = text.size() - skipped;
 
   thread_local JsonReadScratch scratch;
-  JsonTreeBuilder builder(begin, begin + size, scratch);
-  const bool read = builder.Read(result.node);
-  scratch.Reset();
-  if (read) return result;
+  struct Emptied {
+    JsonReadScratch& s;
+    ~Emptied() { s.Reset(); }  // after a throw too, or the next read would find it half full
+  };
+  {
+    const Emptied emptied{scratch};
+    JsonTreeBuilder builder(begin, begin + size, scratch);
+    if (builder.Read(result.node)) return result;
+  }
 
   rapidjson::MemoryStream stream(begin, size);
   rapidjson::Reader reader;
