@@ -145,8 +145,8 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
-// The reader's stacks, kept per thread so that a long text grows them once; stacks grown past kKept
-// entries by an unusual text are let go after it.
+// The reader's stacks, kept per thread so that a long text grows them once; a stack grown past
+// kKeptBytes by an unusual text is let go after it.
 struct JsonReadScratch {
   // A value read but not yet in its container: a scalar's text, as a stretch of the given text or of
   // `decoded` (strings with escapes), or a container made already, in `built`.
@@ -159,7 +159,7 @@ struct JsonReadScratch {
     std::uint32_t values, keys, built;
     bool object;
   };
-  static constexpr std::size_t kKept = std::size_t{1} << 16;
+  static constexpr std::size_t kKeptBytes = std::size_t{512} << 10;
 
   std::vector<Pending> values;
   std::vector<Pending> keys;
@@ -172,7 +172,7 @@ struct JsonReadScratch {
   template <class T>
   static void Let(T& v) {
     v.clear();
-    if (v.capacity() > kKept) T().swap(v);
+    if (v.capacity() * sizeof(typename T::value_type) > kKeptBytes) T().swap(v);
   }
   void Reset() {
     Let(values);
