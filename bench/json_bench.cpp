@@ -127,15 +127,21 @@ void BM_JsonNodeWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonNodeWrite)->Unit(benchmark::kMillisecond);
 
-// Console output plus the ratios of the tree's parse time to each RapidJSON run.
+// Console output plus the speed of the tree's parse relative to each RapidJSON run (their time over
+// ours: above 1 the tree is faster). With --benchmark_repetitions the medians are compared, as the
+// machine may be shared.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // A single run's time, or the mean of repeated runs.
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
-      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-      if (run.run_type == Run::RT_Iteration || mean) cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        cpu_[name] = run.GetAdjustedCPUTime();
+        median_[name] = true;
+      } else if (run.run_type == Run::RT_Iteration && !median_[name]) {
+        cpu_[name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -149,12 +155,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (own == cpu_.end()) return;
     for (const char* ref : {"BM_RapidJsonDocumentSameFlags", "BM_RapidJsonDocumentDefault", "BM_RapidJsonReaderOnly"}) {
       const auto it = cpu_.find(ref);
-      if (it != cpu_.end()) std::printf("JsonNode parse time / %s: %.2f\n", ref + 3, own->second / it->second);
+      if (it != cpu_.end()) std::printf("JsonNode parse speed / %s: %.2f\n", ref + 3, it->second / own->second);
     }
   }
 
  private:
   std::map<std::string, double> cpu_;  // milliseconds per iteration
+  std::map<std::string, bool> median_;
 };
 
 }  // namespace

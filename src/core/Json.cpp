@@ -7,6 +7,8 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -57,114 +59,473 @@ std::size_t SettingMaxBytes() {
   return static_cast<std::size_t>(v);
 }
 
-}  // namespace
-
-struct JsonNode::Children {
-  Items items;
-  Members members;
-};
-
-// SAX handler that builds the tree. Values pile up on one stack and move into their container, sized
-// exactly, when it closes; keys wait on a stack of their own.
-class JsonTreeBuilder {
+// Why RapidJSON's iterative reader turns a text down. The tree's reader below takes exactly the texts
+// that reader takes, and RapidJSON's runs only on a text the tree's reader turned down, to name the
+// failure in the words and at the offset that logs and callers have always had.
+class FailureHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, FailureHandler> {
  public:
-  using Ch = char;
-  using SizeType = rapidjson::SizeType;
-
-  bool Null() { return Scalar("null", 4); }
-  bool Bool(bool b) { return b ? Scalar("true", 4) : Scalar("false", 5); }
-  bool Int(int v) { return Text(std::to_string(v)); }
-  bool Uint(unsigned v) { return Text(std::to_string(v)); }
-  bool Int64(std::int64_t v) { return Text(std::to_string(v)); }
-  bool Uint64(std::uint64_t v) { return Text(std::to_string(v)); }
-  bool Double(double v) { return Text(ShortestText(v)); }
-  bool RawNumber(const Ch* s, SizeType n, bool) { return Scalar(s, n); }
-  bool String(const Ch* s, SizeType n, bool) { return Scalar(s, n); }
-  bool Key(const Ch* s, SizeType n, bool) {
-    keys_.emplace_back(s, n);
-    return true;
-  }
   bool StartObject() { return Open(); }
   bool StartArray() { return Open(); }
-
-  bool EndObject(SizeType) {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    const std::size_t count = values_.size() - f.values;
-    JsonNode node(JsonKind::Object);
-    if (count > 0) {
-      auto& members = node.Kids().members;
-      members.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) {
-        // A repeated key keeps its first place and takes the later value.
-        members.insert_or_assign(std::move(keys_[f.keys + i]), std::move(values_[f.values + i]));
-      }
-    }
-    keys_.resize(f.keys);
-    values_.resize(f.values);
-    values_.push_back(std::move(node));
-    return true;
-  }
-  bool EndArray(SizeType) {
-    const Frame f = frames_.back();
-    frames_.pop_back();
-    const std::size_t count = values_.size() - f.values;
-    JsonNode node(JsonKind::Array);
-    if (count > 0) {
-      auto& items = node.Kids().items;
-      items.reserve(count);
-      for (std::size_t i = 0; i < count; ++i) items.push_back(std::move(values_[f.values + i]));
-    }
-    values_.resize(f.values);
-    values_.push_back(std::move(node));
-    return true;
-  }
-
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
   bool tooDeep() const { return tooDeep_; }
-  JsonNode TakeRoot() { return values_.empty() ? JsonNode() : std::move(values_.back()); }
 
  private:
-  struct Frame {
-    std::size_t values, keys;
-  };
-
-  bool Scalar(const Ch* s, std::size_t n) {
-    JsonNode& node = values_.emplace_back();
-    node.kind_ = JsonKind::Scalar;
-    node.text_.assign(s, n);
-    return true;
-  }
-  bool Text(std::string text) {
-    JsonNode& node = values_.emplace_back();
-    node.kind_ = JsonKind::Scalar;
-    node.text_ = std::move(text);
-    return true;
-  }
   bool Open() {
-    if (frames_.size() >= static_cast<std::size_t>(JsonNode::kMaxDepth)) {
+    if (depth_ >= JsonNode::kMaxDepth) {
       tooDeep_ = true;
       return false;
     }
-    frames_.push_back({values_.size(), keys_.size()});
+    ++depth_;
     return true;
   }
-
-  std::vector<JsonNode> values_;
-  std::vector<std::string> keys_;
-  std::vector<Frame> frames_;
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  int depth_ = 0;
   bool tooDeep_ = false;
 };
 
-void JsonNode::ChildrenDeleter::operator()(Children* c) const noexcept { delete c; }
+constexpr unsigned kReaderFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
-JsonNode::~JsonNode() = default;
+// RapidJSON turns down numbers too large for a double even when it keeps them as text; only numbers with
+// hundreds of integer digits or an exponent over 308 come near, and those are put to it alone.
+bool ReaderTakesNumber(const char* begin, const char* end) {
+  rapidjson::BaseReaderHandler<> ignore;
+  rapidjson::Reader reader;
+  rapidjson::MemoryStream stream(begin, static_cast<std::size_t>(end - begin));
+  return !reader.Parse<kReaderFlags>(stream, ignore).IsError();
+}
 
-JsonNode::JsonNode(const JsonNode& o)
-    : kind_(o.kind_), text_(o.text_), children_(o.children_ ? new Children(*o.children_) : nullptr) {}
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
 
-JsonNode::JsonNode(JsonNode&& o) noexcept
-    : kind_(std::exchange(o.kind_, JsonKind::None)), text_(std::move(o.text_)), children_(std::move(o.children_)) {
-  o.text_.clear();
+// Bytes that end a run of plain string text: the quote, the backslash and the control characters.
+// The lowest flagged byte is exact, which is all the scan needs.
+inline std::uint64_t StringStops(std::uint64_t v) {
+  const std::uint64_t quote = v ^ (kOnes * '"');
+  const std::uint64_t slash = v ^ (kOnes * '\\');
+  return ((quote - kOnes) & ~quote & kHighs) | ((slash - kOnes) & ~slash & kHighs) | ((v - kOnes * 0x20) & ~v & kHighs);
+}
+
+inline bool IsStringStop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+inline int HexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  char b[4];
+  std::size_t n;
+  if (cp <= 0x7F) {
+    b[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp <= 0x7FF) {
+    b[0] = static_cast<char>(0xC0 | (cp >> 6));
+    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp <= 0xFFFF) {
+    b[0] = static_cast<char>(0xE0 | (cp >> 12));
+    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (cp >> 18));
+    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  out.append(b, n);
+}
+
+}  // namespace
+
+// The reader's stacks, kept per thread so that a long text grows them once; a stack grown past
+// kKeptBytes by an unusual text is let go after it.
+struct JsonReadScratch {
+  // A value read but not yet in its container: a scalar's text, as a stretch of the given text or of
+  // `decoded` (strings with escapes), or a container made already, in `built`.
+  struct Pending {
+    enum From : std::uint8_t { kGiven, kDecoded, kBuilt };
+    std::uint32_t at, size;
+    From from;
+  };
+  struct Frame {
+    std::uint32_t values, keys, built;
+    bool object;
+  };
+  static constexpr std::size_t kKeptBytes = std::size_t{512} << 10;
+
+  std::vector<Pending> values;
+  std::vector<Pending> keys;
+  std::vector<std::uint64_t> prints;  // one per key, see Print()
+  std::vector<std::uint32_t> seen;    // a large object's prints by hash: 1 + their place, 0 when free
+  std::vector<JsonNode> built;
+  std::vector<Frame> frames;
+  std::string decoded;
+
+  template <class T>
+  static void Let(T& v) {
+    v.clear();
+    if (v.capacity() * sizeof(typename T::value_type) > kKeptBytes) T().swap(v);
+  }
+  void Reset() {
+    Let(values);
+    Let(keys);
+    Let(prints);
+    Let(seen);
+    Let(built);
+    Let(frames);
+    Let(decoded);
+  }
+};
+
+// Reads a text straight into the tree. Scalars wait as stretches of text and containers as finished
+// nodes until their container closes; it is then made at its exact size, and each scalar's string is
+// made once, in place. Read() is false for any text the reader above would turn down, and then nothing
+// is kept.
+class JsonTreeBuilder {
+  using Pending = JsonReadScratch::Pending;
+  using Frame = JsonReadScratch::Frame;
+
+ public:
+  JsonTreeBuilder(const char* begin, const char* end, JsonReadScratch& scratch)
+      : begin_(begin), p_(begin), end_(end), s_(scratch) {}
+
+  bool Read(JsonNode& root) {
+    SkipSpace();
+    for (;;) {
+      // A value starts at p_.
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '{':
+        case '[': {
+          const bool object = *p_ == '{';
+          if (s_.frames.size() >= static_cast<std::size_t>(JsonNode::kMaxDepth)) return false;
+          ++p_;
+          s_.frames.push_back({Size(s_.values), Size(s_.keys), Size(s_.built), object});
+          SkipSpace();
+          if (p_ == end_) return false;
+          if (*p_ == (object ? '}' : ']')) {
+            ++p_;
+            Close();
+            break;
+          }
+          if (object && !Key()) return false;
+          continue;
+        }
+        case '"':
+          ++p_;
+          if (!String(s_.values.emplace_back())) return false;
+          break;
+        case 't':
+          if (!Literal("true")) return false;
+          break;
+        case 'f':
+          if (!Literal("false")) return false;
+          break;
+        case 'n':
+          if (!Literal("null")) return false;
+          break;
+        default:
+          if (!Number()) return false;
+          break;
+      }
+      // After a value: the next one, or the end of one or more containers.
+      for (;;) {
+        SkipSpace();
+        if (s_.frames.empty()) {
+          if (p_ != end_) return false;
+          const Pending& last = s_.values.back();
+          root = last.from == Pending::kBuilt ? std::move(s_.built.back()) : JsonNode(View(last));
+          return true;
+        }
+        if (p_ == end_) return false;
+        const bool object = s_.frames.back().object;
+        if (*p_ == ',') {
+          ++p_;
+          SkipSpace();
+          if (object && !Key()) return false;
+          break;
+        }
+        if (*p_ != (object ? '}' : ']')) return false;
+        ++p_;
+        Close();
+      }
+    }
+  }
+
+ private:
+  template <class V>
+  static std::uint32_t Size(const V& v) {
+    return static_cast<std::uint32_t>(v.size());
+  }
+  std::uint32_t Offset(const char* at) const { return static_cast<std::uint32_t>(at - begin_); }
+
+  std::string_view View(const Pending& v) const {
+    return {(v.from == Pending::kGiven ? begin_ : s_.decoded.data()) + v.at, v.size};
+  }
+
+  void SkipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // A member's key and its colon; the value follows.
+  bool Key() {
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    Pending& key = s_.keys.emplace_back();
+    if (!String(key)) return false;
+    s_.prints.push_back(Print(View(key)));
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    SkipSpace();
+    return true;
+  }
+
+  // Finds the end of a run of plain string text.
+  void SkipPlain() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p_, 8);
+        if (const std::uint64_t stops = StringStops(v)) {
+          p_ += std::countr_zero(stops) / 8;
+          return;
+        }
+        p_ += 8;
+      }
+    }
+    while (p_ != end_ && !IsStringStop(static_cast<unsigned char>(*p_))) ++p_;
+  }
+
+  // The rest of a string after its opening quote. Without escapes it stays a stretch of the given
+  // text; with them it is unescaped into `decoded`.
+  bool String(Pending& out) {
+    const char* start = p_;
+    SkipPlain();
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      out = {Offset(start), static_cast<std::uint32_t>(p_ - start), Pending::kGiven};
+      ++p_;
+      return true;
+    }
+    std::string& d = s_.decoded;
+    const std::size_t from = d.size();
+    const char* run = start;
+    for (;;) {
+      d.append(run, static_cast<std::size_t>(p_ - run));
+      const char c = *p_++;
+      if (c == '"') break;
+      if (c != '\\' || p_ == end_) return false;  // a raw control character, or a text cut short
+      char unescaped = 0;
+      switch (*p_++) {
+        case '"': unescaped = '"'; break;
+        case '\\': unescaped = '\\'; break;
+        case '/': unescaped = '/'; break;
+        case 'b': unescaped = '\b'; break;
+        case 'f': unescaped = '\f'; break;
+        case 'n': unescaped = '\n'; break;
+        case 'r': unescaped = '\r'; break;
+        case 't': unescaped = '\t'; break;
+        case 'u': {
+          std::uint32_t cp;
+          if (!Hex4(cp)) return false;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            // A high surrogate must be followed by an escaped low one. A lone low one is kept as it is.
+            std::uint32_t low;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+          }
+          AppendUtf8(d, cp);
+          break;
+        }
+        default: return false;
+      }
+      if (unescaped) d.append(1, unescaped);
+      run = p_;
+      SkipPlain();
+      if (p_ == end_) return false;
+    }
+    out = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(d.size() - from), Pending::kDecoded};
+    return true;
+  }
+
+  bool Hex4(std::uint32_t& cp) {
+    if (end_ - p_ < 4) return false;
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = HexValue(static_cast<unsigned char>(p_[i]));
+      if (h < 0) return false;
+      cp = (cp << 4) | static_cast<std::uint32_t>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  // A literal is kept as its own letters in the given text.
+  bool Literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    s_.values.push_back({Offset(p_), static_cast<std::uint32_t>(word.size()), Pending::kGiven});
+    p_ += word.size();
+    return true;
+  }
+
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept as written.
+  bool Number() {
+    const char* start = p_;
+    auto digits = [&] {
+      const char* from = p_;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+      return static_cast<std::size_t>(p_ - from);
+    };
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_) return false;
+    std::size_t whole;
+    if (*p_ == '0') {
+      ++p_;
+      whole = 1;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      whole = digits();
+    } else {
+      return false;
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (digits() == 0) return false;
+    }
+    bool hugeExponent = false;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      bool negative = false;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
+      const char* from = p_;
+      if (digits() == 0) return false;
+      if (!negative) {
+        int exponent = 0;
+        for (const char* d = from; d != p_ && exponent <= 308; ++d) exponent = exponent * 10 + (*d - '0');
+        hugeExponent = exponent > 308;
+      }
+    }
+    if ((whole > 300 || hugeExponent) && !ReaderTakesNumber(start, p_)) return false;
+    s_.values.push_back({Offset(start), static_cast<std::uint32_t>(p_ - start), Pending::kGiven});
+    return true;
+  }
+
+  // Equal keys have equal prints; keys of up to eight bytes have prints of their own.
+  static std::uint64_t Print(std::string_view key) {
+    const std::size_t n = key.size();
+    const char* d = key.data();
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, d, 8);
+      std::memcpy(&tail, d + n - 8, 8);
+      return (head * 0x9E3779B97F4A7C15u) ^ (tail + n) * 0xC2B2AE3D27D4EB4Fu;
+    }
+    std::uint64_t v = 0;
+    if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, d, 4);
+      std::memcpy(&tail, d + n - 4, 4);
+      v = head | std::uint64_t{tail} << (8 * (n - 4));  // where the two overlap they hold the same bytes
+    } else {
+      for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(d[i])} << (8 * i);
+    }
+    return v | std::uint64_t{n} << 56;
+  }
+
+  // True when no two keys of the object share a print, so that none repeats. Small objects compare
+  // pair by pair, larger ones through a table of the prints.
+  bool AllPrintsDiffer(std::size_t from, std::size_t count) {
+    const std::uint64_t* p = s_.prints.data() + from;
+    if (count <= 16) {
+      for (std::size_t i = 1; i < count; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+          if (p[i] == p[j]) return false;
+      return true;
+    }
+    const std::size_t slots = std::bit_ceil(count * 2);
+    std::vector<std::uint32_t>& seen = s_.seen;
+    seen.assign(slots, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t at = (p[i] * 0x9E3779B97F4A7C15u) >> 32 & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        if (seen[at] == 0) {
+          seen[at] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (p[seen[at] - 1] == p[i]) return false;
+      }
+    }
+    return true;
+  }
+
+  void Close() {
+    const Frame f = s_.frames.back();
+    s_.frames.pop_back();
+    const std::size_t count = s_.values.size() - f.values;
+    JsonNode node(f.object ? JsonKind::Object : JsonKind::Array);
+    if (count > 0) {
+      const Pending* values = s_.values.data() + f.values;
+      JsonNode* built = s_.built.data() + f.built;
+      if (f.object) {
+        auto& members = node.members_;
+        members.reserve(count);
+        const Pending* keys = s_.keys.data() + f.keys;
+        if (AllPrintsDiffer(f.keys, count)) {
+          for (std::size_t i = 0; i < count; ++i) {
+            if (values[i].from == Pending::kBuilt)
+              members.append_absent(View(keys[i]), std::move(*built++));
+            else
+              members.append_absent(View(keys[i]), View(values[i]));
+          }
+        } else {
+          // A repeated key keeps its first place and takes the later value.
+          for (std::size_t i = 0; i < count; ++i) {
+            if (values[i].from == Pending::kBuilt)
+              members.insert_or_assign(View(keys[i]), std::move(*built++));
+            else
+              members.insert_or_assign(View(keys[i]), JsonNode(View(values[i])));
+          }
+        }
+        s_.keys.resize(f.keys);
+        s_.prints.resize(f.keys);
+      } else {
+        auto& items = node.items_;
+        items.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+          if (values[i].from == Pending::kBuilt)
+            items.push_back(std::move(*built++));
+          else
+            items.emplace_back(View(values[i]));
+        }
+      }
+      s_.built.resize(f.built);
+      s_.values.resize(f.values);
+    }
+    s_.values.push_back({Size(s_.built), 0, Pending::kBuilt});
+    s_.built.push_back(std::move(node));
+  }
+
+  const char* const begin_;
+  const char* p_;
+  const char* const end_;
+  JsonReadScratch& s_;
+};
+
+JsonNode::JsonNode(const JsonNode& o) : kind_(o.kind_) {
+  switch (kind_) {
+    case JsonKind::Array: new (&items_) Items(o.items_); break;
+    case JsonKind::Object: new (&members_) Members(o.members_); break;
+    default: new (&text_) std::string(o.text_); break;
+  }
 }
 
 JsonNode& JsonNode::operator=(const JsonNode& o) {
@@ -174,13 +535,18 @@ JsonNode& JsonNode::operator=(const JsonNode& o) {
 
 JsonNode& JsonNode::operator=(JsonNode&& o) noexcept {
   if (this == &o) return *this;
-  kind_ = std::exchange(o.kind_, JsonKind::None);
-  text_ = std::move(o.text_);
-  o.text_.clear();
-  // `o` may live inside what this node owns; keep the old children alive until the move is done.
-  auto old = std::exchange(children_, std::move(o.children_));
+  if (kind_ == JsonKind::Array || kind_ == JsonKind::Object) {
+    // `o` may live inside what this node owns; take it out before that goes.
+    JsonNode taken(std::move(o));
+    Destroy();
+    TakeFrom(taken);
+  } else {
+    Destroy();
+    TakeFrom(o);
+  }
   return *this;
 }
+
 
 JsonNode::JsonNode(double number) : kind_(JsonKind::Scalar), text_(ShortestText(number)) {}
 JsonNode::JsonNode(float number) : kind_(JsonKind::Scalar), text_(ShortestText(number)) {}
@@ -190,30 +556,26 @@ const JsonNode& JsonNode::Missing() noexcept {
   return missing;
 }
 
-JsonNode::Children& JsonNode::Kids() {
-  if (!children_) children_.reset(new Children());
-  return *children_;
-}
-
-int JsonNode::AsInt() const noexcept { return ParseNumberOrZero<std::int32_t>(text_); }
-std::int64_t JsonNode::AsLong() const noexcept { return ParseNumberOrZero<std::int64_t>(text_); }
-double JsonNode::AsDouble() const noexcept { return ParseNumberOrZero<double>(text_); }
-float JsonNode::AsFloat() const noexcept { return ParseNumberOrZero<float>(text_); }
+int JsonNode::AsInt() const noexcept { return ParseNumberOrZero<std::int32_t>(AsString()); }
+std::int64_t JsonNode::AsLong() const noexcept { return ParseNumberOrZero<std::int64_t>(AsString()); }
+double JsonNode::AsDouble() const noexcept { return ParseNumberOrZero<double>(AsString()); }
+float JsonNode::AsFloat() const noexcept { return ParseNumberOrZero<float>(AsString()); }
 
 bool JsonNode::AsBool() const noexcept {
-  if (EqualsIgnoreCase(text_, "true")) return true;
-  if (EqualsIgnoreCase(text_, "false")) return false;
-  return !text_.empty();
+  const std::string& text = AsString();
+  if (EqualsIgnoreCase(text, "true")) return true;
+  if (EqualsIgnoreCase(text, "false")) return false;
+  return !text.empty();
 }
 
 const JsonNode::Members& JsonNode::MemberList() const noexcept {
   static const Members empty;
-  return kind_ == JsonKind::Object && children_ ? children_->members : empty;
+  return kind_ == JsonKind::Object ? members_ : empty;
 }
 
 const JsonNode::Items& JsonNode::ItemList() const noexcept {
   static const Items empty;
-  return kind_ == JsonKind::Array && children_ ? children_->items : empty;
+  return kind_ == JsonKind::Array ? items_ : empty;
 }
 
 bool JsonNode::Has(std::string_view key) const { return MemberList().contains(key); }
@@ -224,7 +586,7 @@ const JsonNode& JsonNode::Get(std::string_view key) const {
 }
 
 JsonNode* JsonNode::Find(std::string_view key) {
-  return kind_ == JsonKind::Object && children_ ? children_->members.get(key) : nullptr;
+  return kind_ == JsonKind::Object ? members_.get(key) : nullptr;
 }
 
 const JsonNode* JsonNode::Find(std::string_view key) const { return MemberList().get(key); }
@@ -244,40 +606,48 @@ std::size_t JsonNode::Count() const noexcept {
 
 JsonNode::Members& JsonNode::MutableMembers() {
   MakeKind(JsonKind::Object, "MutableMembers");
-  return Kids().members;
+  return members_;
 }
 
 JsonNode::Items& JsonNode::MutableItems() {
   MakeKind(JsonKind::Array, "MutableItems");
-  return Kids().items;
+  return items_;
 }
 
 void JsonNode::MakeKind(JsonKind kind, const char* what) {
   if (kind_ == kind) return;
   if (kind_ != JsonKind::None)
     throw JsonTypeException(std::string("JSON ") + what + " on a " + KindName(kind_) + ", not an " + KindName(kind));
-  kind_ = kind;
+  Become(kind);
 }
 
 bool JsonNode::Remove(std::string_view key) {
-  return kind_ == JsonKind::Object && children_ && children_->members.erase(key) > 0;
+  return kind_ == JsonKind::Object && members_.erase(key) > 0;
 }
 
 JsonNode& JsonNode::Add(JsonNode value) { return MutableItems().emplace_back(std::move(value)); }
 
 bool JsonNode::RemoveAt(std::size_t index) {
-  if (kind_ != JsonKind::Array || !children_ || index >= children_->items.size()) return false;
-  children_->items.erase(children_->items.begin() + static_cast<std::ptrdiff_t>(index));
+  if (kind_ != JsonKind::Array || index >= items_.size()) return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 
 void JsonNode::Clear() noexcept {
-  text_.clear();
-  children_.reset();
+  switch (kind_) {
+    case JsonKind::Array: items_ = Items(); break;
+    case JsonKind::Object: members_ = Members(); break;
+    default: text_.clear(); break;
+  }
 }
 
 bool JsonNode::operator==(const JsonNode& o) const {
-  return kind_ == o.kind_ && text_ == o.text_ && ItemList() == o.ItemList() && MemberList() == o.MemberList();
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case JsonKind::Array: return items_ == o.items_;
+    case JsonKind::Object: return members_ == o.members_;
+    default: return text_ == o.text_;
+  }
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -333,8 +703,31 @@ void JsonNode::AppendTo(std::string& out) const {
   }
 }
 
+namespace {
+
+// The length of the written form, escapes not counted: one allocation for the common text.
+std::size_t WrittenSizeWithoutEscapes(const JsonNode& node) {
+  switch (node.Kind()) {
+    case JsonKind::Array: {
+      std::size_t n = 2 + 2 * node.Count();
+      for (const JsonNode& item : node.ItemList()) n += WrittenSizeWithoutEscapes(item);
+      return n;
+    }
+    case JsonKind::Object: {
+      std::size_t n = 2 + 5 * node.Count();
+      for (const auto& [key, value] : node.MemberList()) n += key.size() + WrittenSizeWithoutEscapes(value);
+      return n;
+    }
+    default: return 2 + node.AsString().size();
+  }
+}
+
+}  // namespace
+
 std::string JsonNode::ToString() const {
   std::string out;
+  const std::size_t n = WrittenSizeWithoutEscapes(*this);
+  out.reserve(n + n / 32);
   AppendTo(out);
   return out;
 }
@@ -361,15 +754,24 @@ JsonParseResult JsonNode::Parse(std::string_view text, std::size_t maxBytes) {
   const char* begin = text.data() + skipped;
   const std::size_t size = text.size() - skipped;
 
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  thread_local JsonReadScratch scratch;
+  struct Emptied {
+    JsonReadScratch& s;
+    ~Emptied() { s.Reset(); }  // after a throw too, or the next read would find it half full
+  };
+  {
+    const Emptied emptied{scratch};
+    JsonTreeBuilder builder(begin, begin + size, scratch);
+    if (builder.Read(result.node)) return result;
+  }
+
   rapidjson::MemoryStream stream(begin, size);
   rapidjson::Reader reader;
-  JsonTreeBuilder builder;
-  const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
-
+  FailureHandler handler;
+  const rapidjson::ParseResult parsed = reader.Parse<kReaderFlags>(stream, handler);
   if (parsed.IsError()) {
     result.offset = skipped + parsed.Offset();
-    if (builder.tooDeep()) {
+    if (handler.tooDeep()) {
       result.error = JsonError::TooDeep;
       result.message = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
     } else if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty && parsed.Offset() >= size) {
@@ -379,14 +781,11 @@ JsonParseResult JsonNode::Parse(std::string_view text, std::size_t maxBytes) {
       result.error = JsonError::Syntax;
       result.message = rapidjson::GetParseError_En(parsed.Code());
     }
-  } else if (stream.Tell() != size) {
+  } else {
     // The reader stops at a NUL byte as if the text ended there.
     result.error = JsonError::Syntax;
     result.offset = skipped + stream.Tell();
     result.message = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
-  } else {
-    result.node = builder.TakeRoot();
-    return result;
   }
   result.message += " (offset " + std::to_string(result.offset) + ")";
   return result;

@@ -13,8 +13,8 @@
 // control characters go out raw, and a text holding them does not read back.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <concepts>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -60,10 +60,10 @@ class JsonNode {
   static constexpr std::int64_t kDefaultMaxBytes = std::int64_t{64} << 20;
 
   // An absent node. A moved-from node is absent too.
-  JsonNode() noexcept = default;
-  ~JsonNode();
+  JsonNode() noexcept : text_() {}
+  ~JsonNode() { Destroy(); }
   JsonNode(const JsonNode& o);
-  JsonNode(JsonNode&& o) noexcept;
+  JsonNode(JsonNode&& o) noexcept { TakeFrom(o); }
   JsonNode& operator=(const JsonNode& o);
   JsonNode& operator=(JsonNode&& o) noexcept;
   // Scalars. Numbers take their decimal text (floating point: the shortest text that reads back the
@@ -93,7 +93,7 @@ class JsonNode {
   bool IsNull() const noexcept { return kind_ == JsonKind::Scalar && text_ == "null"; }
 
   // Lenient reads of this node. Containers and absent nodes read as the text "".
-  const std::string& AsString() const noexcept { return text_; }
+  const std::string& AsString() const noexcept { return kind_ <= JsonKind::Scalar ? text_ : kNoText; }
   int AsInt() const noexcept;
   std::int64_t AsLong() const noexcept;
   double AsDouble() const noexcept;
@@ -164,19 +164,66 @@ class JsonNode {
 
  private:
   friend class JsonTreeBuilder;
-  struct Children;  // items and members, made when a container first holds any
-  struct ChildrenDeleter {
-    void operator()(Children* c) const noexcept;  // out of line: Children is complete only there
-  };
 
-  explicit JsonNode(JsonKind kind) noexcept : kind_(kind) {}
+  explicit JsonNode(JsonKind kind) noexcept : kind_(JsonKind::None), text_() { Become(kind); }
+  // An absent node (holding the empty text) takes up the empty container of `kind`.
+  void Become(JsonKind kind) noexcept;
   void MakeKind(JsonKind kind, const char* what);
-  Children& Kids();
+  // Ends whatever this node holds; the storage is then raw until something is made in it.
+  void Destroy() noexcept;
+  // Makes in raw storage what `o` holds, leaving `o` absent.
+  void TakeFrom(JsonNode& o) noexcept;
+
+  static inline const std::string kNoText{};
 
   JsonKind kind_ = JsonKind::None;
-  std::string text_;                                     // scalars only
-  std::unique_ptr<Children, ChildrenDeleter> children_;  // containers only; null while empty
+  union {
+    std::string text_;    // absent nodes (always empty) and scalars
+    Items items_;         // arrays
+    Members members_;     // objects
+  };
 };
+
+// Inline: the reader and every container move and end nodes by the thousand.
+inline void JsonNode::Destroy() noexcept {
+  switch (kind_) {
+    case JsonKind::Array: items_.~Items(); break;
+    case JsonKind::Object: members_.~Members(); break;
+    default: text_.~basic_string(); break;
+  }
+}
+
+inline void JsonNode::Become(JsonKind kind) noexcept {
+  if (kind == JsonKind::Array) {
+    text_.~basic_string();
+    new (&items_) Items();
+  } else if (kind == JsonKind::Object) {
+    text_.~basic_string();
+    new (&members_) Members();
+  }
+  kind_ = kind;
+}
+
+inline void JsonNode::TakeFrom(JsonNode& o) noexcept {
+  kind_ = o.kind_;
+  switch (kind_) {
+    case JsonKind::Array:
+      new (&items_) Items(std::move(o.items_));
+      o.items_.~Items();
+      new (&o.text_) std::string();
+      break;
+    case JsonKind::Object:
+      new (&members_) Members(std::move(o.members_));
+      o.members_.~Members();
+      new (&o.text_) std::string();
+      break;
+    default:
+      new (&text_) std::string(std::move(o.text_));
+      o.text_.clear();
+      break;
+  }
+  o.kind_ = JsonKind::None;
+}
 
 struct JsonParseResult {
   JsonNode node;  // absent on failure

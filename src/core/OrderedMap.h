@@ -182,6 +182,15 @@ class OrderedMap {
     return {std::prev(end()), true};
   }
 
+  // Appends (key, value) for a key the caller has already found absent (a reader that checked a whole
+  // object's keys at once); a present key would be held twice.
+  template <class Q, class M>
+  V& append_absent(Q&& key, M&& value) {
+    entries_.emplace_back(std::forward<Q>(key), std::forward<M>(value));
+    Indexed(entries_.size() - 1);
+    return entries_.back().value();
+  }
+
   // Removes the key; the entries after it keep their order. Returns the number removed (0 or 1).
   template <class Q>
     requires(!std::is_convertible_v<const Q&, const_iterator>)
