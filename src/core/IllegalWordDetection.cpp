@@ -1,13 +1,14 @@
 #include "core/IllegalWordDetection.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
+#include <bit>
 #include <bitset>
 #include <chrono>
 #include <climits>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
@@ -32,127 +33,242 @@ namespace {
 
 // Every UTF-16 code unit has an entry, U+FFFF included: player text may hold any unit.
 constexpr std::size_t kUnits = 65536;
-// A longest-word entry that has saturated: the candidate is never cut for length.
-constexpr std::uint16_t kNoLimit = 0xFFFF;
 
-// The listed words, as a trie. The root's children are a direct table, since nearly every unit of a text
-// starts a candidate; the other edges sit in one open-addressing table whose keys are kept apart from
-// the children, so that the common probe, a candidate that begins no word, reads only the keys. A query
-// follows its candidate one unit at a time as it grows instead of hashing the whole candidate at each
-// step, and a candidate that begins no listed word ends its start at once: nothing longer from there
-// could be listed.
-class WordTrie {
+// What the scan needs of a unit, in one load: its code in the word trie (0 when no word holds it),
+// whether a word begins with it, and whether it is a skip character.
+constexpr std::uint32_t kCodeBits = 0x1FFFF;
+constexpr std::uint32_t kSkipBit = 1u << 30;
+constexpr std::uint32_t kStartBit = 1u << 31;
+
+// The word trie as a double array: the child of node s for code c is cell base(s) + c when that cell's
+// check is s. The root is cell 0 with base 0, so the node of a word's first unit is that unit's code.
+// A leaf has base 0; its check never matches, since only a node's children name it.
+struct Cell {
+  std::uint32_t base;   // with kWordBit when a listed word ends at the node
+  std::uint32_t check;  // the parent, or kFree
+};
+constexpr std::uint32_t kWordBit = 1u << 31;
+constexpr std::uint32_t kOffsetBits = kWordBit - 1;
+constexpr std::uint32_t kFree = 0xFFFFFFFF;
+
+const std::bitset<kUnits>& SkipUnits() {
+  static const std::bitset<kUnits> skip = [] {
+    std::bitset<kUnits> b;
+    for (char16_t u : IllegalWordDetection::SkipList) b.set(u);
+    return b;
+  }();
+  return skip;
+}
+
+// The listed words (ASCII capitals lowered), sorted and without repeats, in one block: every build
+// makes the tables again from all of them.
+class WordList {
  public:
-  static constexpr std::uint32_t kRoot = 0;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-
-  WordTrie() { Clear(); }
-
-  std::uint32_t Child(std::uint32_t node, char16_t unit) const {
-    if (node == kRoot) return root_[unit];
-    const std::uint64_t key = Key(node, unit);
-    for (std::size_t i = Home(key);; i = (i + 1) & mask_) {
-      if (keys_[i] == key) return children_[i];
-      if (keys_[i] == 0) return kNone;
-    }
+  std::size_t size() const { return ends_.size(); }
+  std::u16string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::u16string_view(units_).substr(begin, ends_[i] - begin);
   }
-  bool IsWord(std::uint32_t node) const { return terminal_[node] != 0; }
+  void Reserve(std::size_t words, std::size_t units) {
+    ends_.reserve(words);
+    units_.reserve(units);
+  }
+  void Append(std::u16string_view word) {
+    units_ += word;
+    ends_.push_back(units_.size());
+  }
+  std::size_t Units() const { return units_.size(); }
+  std::size_t Bytes() const { return units_.capacity() * sizeof(char16_t) + ends_.capacity() * sizeof(std::size_t); }
 
-  // Returns whether the word was new.
-  bool Insert(std::u16string_view word) {
-    std::uint32_t node = kRoot;
-    for (char16_t unit : word) {
-      std::uint32_t next = Child(node, unit);
-      if (next == kNone) {
-        next = static_cast<std::uint32_t>(terminal_.size());
-        terminal_.push_back(0);
-        if (node == kRoot) {
-          root_[unit] = next;
-        } else {
-          Put(Key(node, unit), next);
-        }
+ private:
+  std::u16string units_;
+  std::vector<std::size_t> ends_;
+};
+
+// The tables of one build; never changed once published.
+struct Tables {
+  WordList words;
+  // kUnits entries for units as they stand, then kUnits for units lowered (a text holding an ASCII
+  // capital is lowered as a whole).
+  std::vector<std::uint32_t> entries;
+  std::vector<Cell> cells;
+
+  const std::uint32_t* Entries(bool lowered) const { return entries.data() + (lowered ? kUnits : 0); }
+  std::size_t Bytes() const {
+    return sizeof(Tables) + words.Bytes() + entries.capacity() * sizeof(std::uint32_t) +
+           cells.capacity() * sizeof(Cell);
+  }
+};
+
+// Which cells are taken, a bit each, and which 64-cell blocks are full, so that looking for a free cell
+// past a crowded stretch costs a few word reads.
+class CellSpace {
+ public:
+  bool Taken(std::size_t cell) const {
+    const std::size_t w = cell >> 6;
+    return w < taken_.size() && (taken_[w] >> (cell & 63) & 1);
+  }
+  void Take(std::size_t cell) {
+    const std::size_t w = cell >> 6;
+    if (w >= taken_.size()) {
+      taken_.resize(std::max(w + 1, taken_.size() * 2), 0);
+      full_.resize((taken_.size() + 63) / 64, 0);
+    }
+    taken_[w] |= std::uint64_t{1} << (cell & 63);
+    if (taken_[w] == ~std::uint64_t{0}) full_[w >> 6] |= std::uint64_t{1} << (w & 63);
+  }
+  // The first free cell from `cell` on.
+  std::size_t FreeFrom(std::size_t cell) const {
+    std::size_t w = cell >> 6;
+    if (w >= taken_.size()) return cell;
+    if (const std::uint64_t free = ~taken_[w] & (~std::uint64_t{0} << (cell & 63)))
+      return (w << 6) + static_cast<std::size_t>(std::countr_zero(free));
+    // The next block that is not full.
+    for (++w; w < taken_.size();) {
+      const std::uint64_t open = ~full_[w >> 6] & (~std::uint64_t{0} << (w & 63));
+      if (open == 0) {
+        w = (w | 63) + 1;
+        continue;
       }
-      node = next;
+      w = (w & ~std::size_t{63}) + static_cast<std::size_t>(std::countr_zero(open));
+      if (w >= taken_.size()) break;
+      return (w << 6) + static_cast<std::size_t>(std::countr_zero(~taken_[w]));
     }
-    if (terminal_[node]) return false;
-    terminal_[node] = 1;
-    return true;
-  }
-
-  void Clear() {
-    root_.fill(kNone);
-    keys_ = std::vector<std::uint64_t>(64, 0);
-    children_ = std::vector<std::uint32_t>(64, 0);
-    mask_ = keys_.size() - 1;
-    shift_ = 64 - 6;
-    used_ = 0;
-    terminal_ = std::vector<std::uint8_t>(1, 0);
+    return taken_.size() << 6;
   }
 
  private:
-  // Never 0, so that 0 marks an empty slot.
-  static std::uint64_t Key(std::uint32_t node, char16_t unit) { return (std::uint64_t{node} + 1) << 16 | unit; }
-  std::size_t Home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
-  }
+  std::vector<std::uint64_t> taken_;
+  std::vector<std::uint64_t> full_;
+};
 
-  void Place(std::uint64_t key, std::uint32_t child) {
-    std::size_t i = Home(key);
-    while (keys_[i] != 0) i = (i + 1) & mask_;
-    keys_[i] = key;
-    children_[i] = child;
-  }
+// Makes the unit entries and the double array from the sorted words.
+class TableBuilder {
+ public:
+  explicit TableBuilder(Tables& t) : t_(t) {}
 
-  void Put(std::uint64_t key, std::uint32_t child) {
-    // At most 70% full.
-    if ((used_ + 1) * 10 > keys_.size() * 7) {
-      std::vector<std::uint64_t> oldKeys = std::move(keys_);
-      std::vector<std::uint32_t> oldChildren = std::move(children_);
-      keys_.assign(oldKeys.size() * 2, 0);
-      children_.assign(oldKeys.size() * 2, 0);
-      mask_ = keys_.size() - 1;
-      --shift_;
-      for (std::size_t i = 0; i < oldKeys.size(); ++i) {
-        if (oldKeys[i] != 0) Place(oldKeys[i], oldChildren[i]);
-      }
+  void Build() {
+    const WordList& words = t_.words;
+    // Codes in unit order, so that the sorted words list every node's children in code order.
+    t_.entries.assign(2 * kUnits, 0);
+    std::uint32_t* raw = t_.entries.data();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      for (char16_t u : words[i]) raw[u] = 1;
     }
-    Place(key, child);
-    ++used_;
+    std::uint32_t codes = 0;
+    for (std::size_t u = 0; u < kUnits; ++u) {
+      if (raw[u]) raw[u] = ++codes;
+    }
+    codes_ = codes;
+    Place();
+    for (std::size_t i = 0; i < words.size(); ++i) raw[words[i][0]] |= kStartBit;
+    const auto& skip = SkipUnits();
+    for (std::size_t u = 0; u < kUnits; ++u) {
+      if (skip[u]) raw[u] |= kSkipBit;
+    }
+    std::uint32_t* lowered = raw + kUnits;
+    for (std::size_t u = 0; u < kUnits; ++u) lowered[u] = raw[Base::LowerUnit(static_cast<char16_t>(u))];
   }
 
-  std::array<std::uint32_t, kUnits> root_;
-  std::vector<std::uint64_t> keys_;
-  std::vector<std::uint32_t> children_;
-  std::size_t mask_ = 0;
-  int shift_ = 0;
-  std::size_t used_ = 0;
-  std::vector<std::uint8_t> terminal_;  // per node: a listed word ends here
+ private:
+  struct Pending {
+    std::uint32_t node;
+    std::size_t lo, hi, depth;  // the words below the node, and its depth
+  };
+  struct Child {
+    std::uint32_t code;
+    std::size_t lo, hi;
+  };
+
+  std::uint32_t Code(char16_t u) const { return t_.entries[u] & kCodeBits; }
+
+  void Place() {
+    const WordList& words = t_.words;
+    auto& cells = t_.cells;
+    cells.assign(codes_ + 1, Cell{0, kFree});
+    space_.Take(0);  // the root
+    std::size_t maxOffset = 0;
+    std::vector<Pending> stack{{0, 0, words.size(), 0}};
+    std::vector<Child> children;
+    while (!stack.empty()) {
+      const Pending at = stack.back();
+      stack.pop_back();
+      std::size_t i = at.lo;
+      const bool word = at.depth > 0 && words[i].size() == at.depth;  // sorted first, and alone
+      if (word) ++i;
+      children.clear();
+      while (i < at.hi) {
+        const char16_t u = words[i][at.depth];
+        std::size_t j = i + 1;
+        while (j < at.hi && words[j][at.depth] == u) ++j;
+        children.push_back({Code(u), i, j});
+        i = j;
+      }
+      std::size_t offset = 0;
+      if (!children.empty()) {
+        offset = at.node == 0 ? 0 : FindOffset(children);
+        maxOffset = std::max(maxOffset, offset);
+        if (cells.size() <= offset + children.back().code) cells.resize(offset + children.back().code + 1, Cell{0, kFree});
+        for (auto c = children.rbegin(); c != children.rend(); ++c) {
+          const std::size_t cell = offset + c->code;
+          space_.Take(cell);
+          cells[cell].check = at.node;
+          stack.push_back({static_cast<std::uint32_t>(cell), c->lo, c->hi, at.depth + 1});
+        }
+      }
+      cells[at.node].base = static_cast<std::uint32_t>(offset) | (word ? kWordBit : 0);
+    }
+    // Any code from any node's base stays inside the array.
+    if (cells.size() < maxOffset + codes_ + 1) cells.resize(maxOffset + codes_ + 1, Cell{0, kFree});
+    cells.shrink_to_fit();
+  }
+
+  // The lowest base that puts every child on a free cell.
+  std::size_t FindOffset(const std::vector<Child>& children) const {
+    const std::size_t first = children.front().code;
+    for (std::size_t cell = space_.FreeFrom(first);; cell = space_.FreeFrom(cell + 1)) {
+      const std::size_t offset = cell - first;
+      const bool fits = std::none_of(children.begin() + 1, children.end(),
+                                     [&](const Child& c) { return space_.Taken(offset + c.code); });
+      if (fits) return offset;
+    }
+  }
+
+  Tables& t_;
+  std::uint32_t codes_ = 0;
+  CellSpace space_;
 };
 
-struct Tables {
-  // Bit j (j < 7): the unit stands at position j of some word; bit 7: at position 7 or later.
-  std::array<std::uint8_t, kUnits> fastCheck{};
-  // For each word starting with the unit, bit min(length, 8) - 1.
-  std::array<std::uint8_t, kUnits> fastLength{};
-  // The largest min(length, 8) of the words starting with the unit.
-  std::array<std::uint8_t, kUnits> startCache{};
-  // The true longest length of the words starting with the unit, so that words past eight units are
-  // not cut short by startCache's cap.
-  std::array<std::uint16_t, kUnits> startLongest{};
-  std::bitset<kUnits> endCache;
-  std::bitset<kUnits> SkipBitArray;
-  WordTrie wordsSet;  // every listed word, ASCII capitals lowered
-};
+// The tables with the new words added; `added` counts the words that were not listed yet. `words` is
+// sorted and without repeats.
+std::unique_ptr<Tables> WithWords(const Tables* old, const std::vector<std::u16string>& words, int& added) {
+  auto t = std::make_unique<Tables>();
+  const std::size_t oldCount = old ? old->words.size() : 0;
+  std::size_t units = old ? old->words.Units() : 0;
+  for (const auto& w : words) units += w.size();
+  t->words.Reserve(oldCount + words.size(), units);
+  std::size_t i = 0, j = 0;
+  while (i < oldCount || j < words.size()) {
+    if (j == words.size() || (i < oldCount && old->words[i] < words[j])) {
+      t->words.Append(old->words[i++]);
+      continue;
+    }
+    if (i < oldCount && old->words[i] == words[j]) {
+      ++i;
+    } else {
+      ++added;
+    }
+    t->words.Append(words[j++]);
+  }
+  return t;
+}
 
 struct State {
-  std::shared_mutex lock;
-  Tables tables;
+  std::shared_mutex lock;           // queries share the published tables
+  std::unique_ptr<const Tables> tables;  // null until a build adds a word
+  std::mutex buildLock;             // one build at a time, so that none loses another's words
   // Moves on at each reset, so that a build queued on the pool before it adds nothing after it.
   std::atomic<std::uint64_t> generation{0};
-
-  State() {
-    for (char16_t u : IllegalWordDetection::SkipList) tables.SkipBitArray.set(u);
-  }
 };
 
 State& S() {
@@ -163,25 +279,13 @@ State& S() {
 const int kResetRegistered = [] {
   platform::RegisterReset([] {
     auto& s = S();
+    std::unique_ptr<const Tables> old;
     std::unique_lock g(s.lock);
     ++s.generation;
-    auto& t = s.tables;
-    t.fastCheck.fill(0);
-    t.fastLength.fill(0);
-    t.startCache.fill(0);
-    t.startLongest.fill(0);
-    t.endCache.reset();
-    t.wordsSet.Clear();
+    old = std::move(s.tables);
   });
   return 0;
 }();
-
-// A query's scratch space, one per thread, reused across queries.
-struct Scratch {
-  std::u16string text;
-  std::u16string lowered;
-};
-thread_local Scratch t_scratch;
 
 std::u16string PrepareWord(std::string_view word) {
   auto u = Base::Utf8ToUtf16(word);
@@ -189,29 +293,28 @@ std::u16string PrepareWord(std::string_view word) {
   return u;
 }
 
-// Returns whether the word was new to the set.
-bool AddWord(Tables& t, const std::u16string& word) {
-  const std::size_t len = word.size();
-  for (std::size_t j = 0; j < len; ++j)
-    t.fastCheck[word[j]] |= static_cast<std::uint8_t>(1u << std::min<std::size_t>(j, 7));
-  const char16_t first = word.front();
-  const auto m = static_cast<std::uint8_t>(std::min<std::size_t>(len, 8));
-  t.fastLength[first] |= static_cast<std::uint8_t>(1u << (m - 1));
-  if (t.startCache[first] < m) t.startCache[first] = m;
-  const auto longest = static_cast<std::uint16_t>(std::min<std::size_t>(len, kNoLimit));
-  if (t.startLongest[first] < longest) t.startLongest[first] = longest;
-  t.endCache.set(word.back());
-  return t.wordsSet.Insert(word);
-}
-
-// Adds the words under the exclusive lock. False when a reset came after the build was asked for.
+// Makes and publishes the tables with the words added. False when a reset came after the build was
+// asked for. Queries go on with the old tables while the new ones are made.
 bool Commit(std::vector<std::u16string>& words, std::uint64_t generation, int& added) {
   auto& s = S();
-  std::unique_lock g(s.lock);
-  if (s.generation.load() != generation) return false;
-  for (auto& w : words) {
-    if (AddWord(s.tables, w)) ++added;
+  std::lock_guard building(s.buildLock);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  int newWords = 0;
+  std::unique_ptr<Tables> next;
+  {
+    std::shared_lock g(s.lock);
+    if (s.generation.load() != generation) return false;
+    next = WithWords(s.tables.get(), words, newWords);
   }
+  TableBuilder(*next).Build();
+  std::unique_ptr<const Tables> old(std::move(next));
+  {
+    std::unique_lock g(s.lock);
+    if (s.generation.load() != generation) return false;
+    std::swap(s.tables, old);
+  }
+  added += newWords;
   return true;
 }
 
@@ -371,63 +474,74 @@ void Run(std::function<void(std::uint64_t)> build, bool backThread) {
   }
 }
 
-// The scan behind every query; `text` is already lowered when it held an ASCII capital.
-bool Scan(const Tables& t, std::u16string_view text, bool returnWhenFindFirst, std::map<int, int>& findResult) {
+
+// ---- queries ----
+
+// A query's scratch space, one per thread, reused across queries.
+struct Span {
+  std::size_t start, length;
+};
+struct Scratch {
+  std::u16string units;
+  std::vector<Span> spans;
+};
+Scratch& LocalScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
+// A byte of A to Z stands for the same unit in the decoded text, and no other byte decodes to one.
+bool HasAsciiCapital(std::string_view text) {
+  unsigned any = 0;
+  for (const char c : text) any |= static_cast<unsigned>(static_cast<unsigned char>(c) - 'A' < 26);
+  return any != 0;
+}
+
+// The scan behind every query: from each unit that begins a word, the candidate grows one unit at a
+// time along the trie, skip characters passed over, until it is a listed word (the shortest from that
+// start wins, and the scan goes on after it) or no listed word begins with it. A one-unit word is
+// reported before a longer one from the same start replaces it. `found(start, length)` returns true to
+// stop.
+template <class Found>
+void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found) {
+  const std::uint32_t* entries = t.Entries(lowered);
+  const Cell* cells = t.cells.data();
+  const char16_t* s = text.data();
   const std::size_t n = text.size();
-  std::size_t p = (t.fastCheck[text[0]] & 1) ? 0 : 1;
-  for (; p < n; ++p) {
-    while ((t.fastCheck[text[p]] & 1) == 0 && p < n - 1) ++p;
-    const char16_t c = text[p];
-    if (t.startCache[c] != 0 && (t.fastLength[c] & 1)) {
-      findResult[static_cast<int>(p)] = 1;
-      if (returnWhenFindFirst) return true;
-    }
-    // The candidate so far, as a node of the word trie.
-    std::uint32_t node = t.wordsSet.Child(WordTrie::kRoot, c);
-    if (node == WordTrie::kNone) continue;
-    std::size_t skip = 0;
-    for (std::size_t i = 1; p + i < n; ++i) {
-      const char16_t ch = text[p + i];
-      if (t.SkipBitArray[ch]) {
-        ++skip;
-        continue;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t first = entries[s[p]];
+    if ((first & kStartBit) == 0) continue;
+    std::uint32_t node = first & kCodeBits;
+    std::uint32_t base = cells[node].base;
+    if ((base & kWordBit) && found(p, 1)) return;
+    for (std::size_t i = p + 1; i < n; ++i) {
+      const std::uint32_t e = entries[s[i]];
+      if (e & kSkipBit) continue;
+      const std::uint32_t child = (base & kOffsetBits) + (e & kCodeBits);
+      if (cells[child].check != node) break;
+      node = child;
+      base = cells[child].base;
+      if (base & kWordBit) {
+        if (found(p, i - p + 1)) return;
+        p = i;
+        break;
       }
-      const std::size_t k = i - skip;
-      if ((t.fastCheck[ch] >> std::min<std::size_t>(k, 7)) == 0) break;
-      node = t.wordsSet.Child(node, ch);
-      if (node == WordTrie::kNone) break;
-      if ((t.fastLength[c] >> std::min<std::size_t>(k - 1, 7)) != 0 && t.endCache[ch]) {
-        if (t.wordsSet.IsWord(node)) {
-          findResult[static_cast<int>(p)] = static_cast<int>(i + 1);
-          if (returnWhenFindFirst) return true;
-          p += i;
-          break;
-        }
-        continue;
-      }
-      if (k > t.startCache[c] && k >= t.startLongest[c] && t.startLongest[c] != kNoLimit) break;
     }
   }
-  return false;
 }
 
-bool HasAsciiCapital(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= u'A' && u <= u'Z'; });
-}
-
-bool Detect(std::u16string_view text, bool returnWhenFindFirst, std::map<int, int>& findResult) {
-  findResult = {};
-  if (text.empty()) return false;
-  auto& scratch = t_scratch;
-  std::u16string_view scanned = text;
-  if (HasAsciiCapital(text)) {
-    scratch.lowered.assign(text);
-    Base::LowerPerUnit(scratch.lowered);
-    scanned = scratch.lowered;
-  }
+// Decodes the text into the scratch space and runs `query(tables, lowered, units)` under the shared
+// lock; `none` when nothing is listed or the text is empty.
+template <class R, class Body>
+R Query(const std::string& text, R none, Body&& query) {
+  if (text.empty()) return none;
+  auto& units = LocalScratch().units;
+  Base::Utf8ToUtf16(text, units);
+  const bool lowered = HasAsciiCapital(text);
   auto& s = S();
   std::shared_lock g(s.lock);
-  return Scan(s.tables, scanned, returnWhenFindFirst, findResult);
+  if (!s.tables) return none;
+  return query(*s.tables, lowered, std::u16string_view(units));
 }
 
 }  // namespace
@@ -443,23 +557,54 @@ void IllegalWordDetection::Init(std::vector<std::uint8_t> badData, std::int32_t 
 
 bool IllegalWordDetection::DetectIllegalWords(const std::string& text, bool returnWhenFindFirst,
                                               std::map<int, int>& findResult) {
-  auto& units = t_scratch.text;
-  Base::Utf8ToUtf16(text, units);
-  return Detect(units, returnWhenFindFirst, findResult);
+  findResult = {};
+  return Query(text, false, [&](const Tables& t, bool lowered, std::u16string_view units) {
+    bool stopped = false;
+    Scan(t, lowered, units, [&](std::size_t start, std::size_t length) {
+      // A longer word from the start of a one-unit word replaces it.
+      findResult.insert_or_assign(findResult.end(), static_cast<int>(start), static_cast<int>(length));
+      stopped = returnWhenFindFirst;
+      return stopped;
+    });
+    return stopped;
+  });
 }
 
 bool IllegalWordDetection::HasBlockWords(const std::string& text) {
-  std::map<int, int> found;
-  return DetectIllegalWords(text, true, found);
+  return Query(text, false, [](const Tables& t, bool lowered, std::u16string_view units) {
+    bool any = false;
+    Scan(t, lowered, units, [&](std::size_t, std::size_t) { return any = true; });
+    return any;
+  });
 }
 
 std::string IllegalWordDetection::Filter(const std::string& text, char16_t mask) {
-  std::u16string units = Base::Utf8ToUtf16(text);
-  std::map<int, int> found;
-  Detect(units, false, found);
-  if (found.empty()) return text;
-  for (const auto& [start, length] : found) {
-    std::fill_n(units.begin() + start, length, mask);
-  }
+  auto& scratch = LocalScratch();
+  auto& spans = scratch.spans;
+  spans.clear();
+  const bool any = Query(text, false, [&](const Tables& t, bool lowered, std::u16string_view units) {
+    Scan(t, lowered, units, [&](std::size_t start, std::size_t length) {
+      if (!spans.empty() && spans.back().start == start) {
+        spans.back().length = length;
+      } else {
+        spans.push_back({start, length});
+      }
+      return false;
+    });
+    return !spans.empty();
+  });
+  if (!any) return text;
+  std::u16string& units = scratch.units;
+  for (const Span& span : spans) std::fill_n(units.begin() + static_cast<std::ptrdiff_t>(span.start), span.length, mask);
   return Base::Utf16ToUtf8(units);
 }
+
+namespace Base {
+
+std::size_t IllegalWordTableBytes() {
+  auto& s = S();
+  std::shared_lock g(s.lock);
+  return s.tables ? s.tables->Bytes() : 0;
+}
+
+}  // namespace Base
