@@ -6,6 +6,7 @@
 #include <bitset>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,8 +38,14 @@ constexpr std::size_t kUnits = 65536;
 // What the scan needs of a unit, in one load: its code in the word trie (0 when no word holds it),
 // whether a word begins with it, and whether it is a skip character.
 constexpr std::uint32_t kCodeBits = 0x1FFFF;
+constexpr std::uint32_t kOneBit = 1u << 29;  // the unit alone is a listed word
 constexpr std::uint32_t kSkipBit = 1u << 30;
 constexpr std::uint32_t kStartBit = 1u << 31;
+
+// A query first tests each start against a bitmap of word prefixes: the first min(length, 4) codes of
+// every word (one-unit words go by kOneBit), hashed. Most starts fail there, with no walk of the trie.
+constexpr std::uint32_t kMix[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
+constexpr std::size_t kPrefixUnits = 4;
 
 // The word trie as a double array: the child of node s for code c is cell base(s) + c when that cell's
 // check is s. The root is cell 0 with base 0, so the node of a word's first unit is that unit's code.
@@ -92,11 +99,20 @@ struct Tables {
   // capital is lowered as a whole).
   std::vector<std::uint32_t> entries;
   std::vector<Cell> cells;
+  std::vector<std::uint64_t> prefixes;  // the prefix bitmap, 1 << (32 - prefixShift) bits
+  unsigned prefixShift = 0;
+  // Some word begins with a skip character, which the prefix test cannot see: queries take the plain
+  // walk over every unit.
+  bool skipStarts = false;
 
   const std::uint32_t* Entries(bool lowered) const { return entries.data() + (lowered ? kUnits : 0); }
+  bool Prefix(std::uint32_t hash) const {
+    const std::uint32_t bit = hash >> prefixShift;
+    return (prefixes[bit >> 6] >> (bit & 63)) & 1;
+  }
   std::size_t Bytes() const {
     return sizeof(Tables) + words.Bytes() + entries.capacity() * sizeof(std::uint32_t) +
-           cells.capacity() * sizeof(Cell);
+           cells.capacity() * sizeof(Cell) + prefixes.capacity() * sizeof(std::uint64_t);
   }
 };
 
@@ -161,10 +177,14 @@ class TableBuilder {
     }
     codes_ = codes;
     Place();
-    for (std::size_t i = 0; i < words.size(); ++i) raw[words[i][0]] |= kStartBit;
+    MakePrefixes();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      raw[words[i][0]] |= kStartBit | (words[i].size() == 1 ? kOneBit : 0);
+    }
     const auto& skip = SkipUnits();
     for (std::size_t u = 0; u < kUnits; ++u) {
       if (skip[u]) raw[u] |= kSkipBit;
+      t_.skipStarts = t_.skipStarts || (skip[u] && (raw[u] & kStartBit));
     }
     std::uint32_t* lowered = raw + kUnits;
     for (std::size_t u = 0; u < kUnits; ++u) lowered[u] = raw[Base::LowerUnit(static_cast<char16_t>(u))];
@@ -181,6 +201,23 @@ class TableBuilder {
   };
 
   std::uint32_t Code(char16_t u) const { return t_.entries[u] & kCodeBits; }
+
+  // About 64 bits per word, so that few starts pass by chance.
+  void MakePrefixes() {
+    const WordList& words = t_.words;
+    unsigned bits = 12;
+    while (bits < 30 && (std::size_t{1} << bits) < words.size() * 64) ++bits;
+    t_.prefixShift = 32 - bits;
+    t_.prefixes.assign(std::size_t{1} << (bits - 6), 0);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::u16string_view w = words[i];
+      if (w.size() == 1) continue;
+      std::uint32_t h = 0;
+      for (std::size_t k = 0; k < std::min(w.size(), kPrefixUnits); ++k) h = (h ^ Code(w[k])) * kMix[k];
+      const std::uint32_t bit = h >> t_.prefixShift;
+      t_.prefixes[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+  }
 
   void Place() {
     const WordList& words = t_.words;
@@ -477,11 +514,30 @@ void Run(std::function<void(std::uint64_t)> build, bool backThread) {
 
 // ---- queries ----
 
+// Grows without clearing: a query writes every element it reads.
+template <class T>
+class Buffer {
+ public:
+  T* Get(std::size_t n) {
+    if (n > size_) {
+      data_ = std::make_unique_for_overwrite<T[]>(n);
+      size_ = n;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+};
+
 // A query's scratch space, one per thread, reused across queries.
 struct Span {
   std::size_t start, length;
 };
 struct Scratch {
+  Buffer<std::uint32_t> kept;  // the entries of the units that are not skip characters
+  Buffer<std::uint32_t> at;    // and their indexes in the text
   std::u16string units;
   std::vector<Span> spans;
 };
@@ -492,16 +548,95 @@ Scratch& LocalScratch() {
 
 // A byte of A to Z stands for the same unit in the decoded text, and no other byte decodes to one.
 bool HasAsciiCapital(std::string_view text) {
-  unsigned any = 0;
-  for (const char c : text) any |= static_cast<unsigned>(static_cast<unsigned char>(c) - 'A' < 26);
-  return any != 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // Per byte below 0x80: at least 'A', and not past 'Z'.
+    const std::uint64_t low = w & ~kHigh;
+    if ((low + 0x3F * kOnes) & ~(low + 0x25 * kOnes) & ~w & kHigh) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    if (static_cast<unsigned char>(*p - 'A') < 26) return true;
+  }
+  return false;
+}
+
+// Decodes the text as Base::Utf8ToUtf16 does, keeping the entry of every unit that is not a skip
+// character (and with kPositions its index in the text), followed by kPrefixUnits - 1 zero entries.
+// Returns the count kept; `wellFormed` tells whether the text was well-formed UTF-8, so that it comes
+// back unchanged from its units.
+template <bool kPositions>
+std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept, std::uint32_t* at,
+                 bool& wellFormed) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0, k = 0;
+  std::uint32_t unit = 0;
+  auto keep = [&](std::uint32_t u) {
+    const std::uint32_t e = entries[u];
+    kept[k] = e;
+    if constexpr (kPositions) at[k] = unit;
+    k += (e & kSkipBit) == 0;
+    ++unit;
+  };
+  auto continuation = [&](std::size_t j) { return (b[j] & 0xC0) == 0x80; };
+  wellFormed = true;
+  while (i < n) {
+    const std::uint32_t c = b[i];
+    if (c < 0x80) {
+      if (n - i >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        if ((w & 0x8080808080808080ULL) == 0) {
+          for (int j = 0; j < 8; ++j) keep(b[i + j]);
+          i += 8;
+          continue;
+        }
+      }
+      keep(c);
+      ++i;
+      continue;
+    }
+    const std::size_t left = n - i;
+    if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(i + 1) && continuation(i + 2)) {
+      const std::uint32_t cp = (c & 0x0F) << 12 | (b[i + 1] & 0x3Fu) << 6 | (b[i + 2] & 0x3Fu);
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        keep(cp);
+        i += 3;
+        continue;
+      }
+    } else if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(i + 1)) {
+      keep((c & 0x1F) << 6 | (b[i + 1] & 0x3Fu));
+      i += 2;
+      continue;
+    } else if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(i + 1) && continuation(i + 2) &&
+               continuation(i + 3)) {
+      const std::uint32_t cp =
+          (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        keep(0xD800 + ((cp - 0x10000) >> 10));
+        keep(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        i += 4;
+        continue;
+      }
+    }
+    // Ill-formed: the rest as the codec's decoder reads it, which starts afresh at every character.
+    wellFormed = false;
+    for (const char16_t u : Base::Utf8ToUtf16(text.substr(i))) keep(u);
+    break;
+  }
+  for (std::size_t z = 0; z + 1 < kPrefixUnits; ++z) kept[k + z] = 0;
+  return k;
 }
 
 // The scan behind every query: from each unit that begins a word, the candidate grows one unit at a
 // time along the trie, skip characters passed over, until it is a listed word (the shortest from that
 // start wins, and the scan goes on after it) or no listed word begins with it. A one-unit word is
 // reported before a longer one from the same start replaces it. `found(start, length)` returns true to
-// stop.
+// stop. This form walks from every start; the one below runs on the kept entries.
 template <class Found>
 void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found) {
   const std::uint32_t* entries = t.Entries(lowered);
@@ -530,19 +665,119 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
   }
 }
 
-// Decodes the text into the scratch space and runs `query(tables, lowered, units)` under the shared
-// lock; `none` when nothing is listed or the text is empty.
-template <class R, class Body>
-R Query(const std::string& text, R none, Body&& query) {
-  if (text.empty()) return none;
-  auto& units = LocalScratch().units;
-  Base::Utf8ToUtf16(text, units);
+// The same scan over the kept entries (no skip character among them, and none begins a word), a start
+// walked only when its prefix is listed. `found(first, last)` takes indexes into `kept`.
+template <class Found>
+void ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t k, Found&& found) {
+  const Cell* cells = t.cells.data();
+  for (std::size_t j = 0; j < k; ++j) {
+    const std::uint32_t first = kept[j];
+    const std::uint32_t h1 = (first & kCodeBits) * kMix[0];
+    const std::uint32_t h2 = (h1 ^ (kept[j + 1] & kCodeBits)) * kMix[1];
+    const std::uint32_t h3 = (h2 ^ (kept[j + 2] & kCodeBits)) * kMix[2];
+    const std::uint32_t h4 = (h3 ^ (kept[j + 3] & kCodeBits)) * kMix[3];
+    const bool listed = ((first & kOneBit) != 0) | t.Prefix(h2) | t.Prefix(h3) | t.Prefix(h4);
+    if (!(listed & ((first & kStartBit) != 0))) continue;
+    std::uint32_t node = first & kCodeBits;
+    std::uint32_t base = cells[node].base;
+    if ((base & kWordBit) && found(j, j)) return;
+    for (std::size_t m = j + 1; m < k; ++m) {
+      const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
+      if (cells[child].check != node) break;
+      node = child;
+      base = cells[child].base;
+      if (base & kWordBit) {
+        if (found(j, m)) return;
+        j = m;
+        break;
+      }
+    }
+  }
+}
+
+// What a query's text became: units in the scratch space, or kept entries from well-formed or
+// ill-formed UTF-8.
+enum class Decoded { kNothing, kUnits, kWellFormed, kIllFormed };
+
+// Runs the scan over the text under the shared lock. `found(start, length)` counts units of the text
+// (with kPositions; otherwise both are 0) and returns true to stop.
+template <bool kPositions, class Found>
+Decoded Find(const std::string& text, Found&& found) {
+  if (text.empty()) return Decoded::kNothing;
   const bool lowered = HasAsciiCapital(text);
+  auto& scratch = LocalScratch();
   auto& s = S();
   std::shared_lock g(s.lock);
-  if (!s.tables) return none;
-  return query(*s.tables, lowered, std::u16string_view(units));
+  if (!s.tables) return Decoded::kNothing;
+  const Tables& t = *s.tables;
+  // Indexes are kept in 32 bits.
+  if (t.skipStarts || text.size() > 0xFFFFFFF0u) {
+    Base::Utf8ToUtf16(text, scratch.units);
+    Scan(t, lowered, scratch.units, found);
+    return Decoded::kUnits;
+  }
+  std::uint32_t* kept = scratch.kept.Get(text.size() + kPrefixUnits);
+  std::uint32_t* at = kPositions ? scratch.at.Get(text.size()) : nullptr;
+  bool wellFormed = true;
+  const std::size_t k = Keep<kPositions>(text, t.Entries(lowered), kept, at, wellFormed);
+  ScanKept(t, kept, k, [&](std::size_t first, std::size_t last) {
+    if constexpr (kPositions) {
+      return found(std::size_t{at[first]}, std::size_t{at[last] - at[first] + 1});
+    } else {
+      return found(std::size_t{0}, std::size_t{0});
+    }
+  });
+  return wellFormed ? Decoded::kWellFormed : Decoded::kIllFormed;
 }
+
+// The byte offset of unit `target` in well-formed UTF-8, counting on from byte `i` at unit `unit`;
+// npos when the unit is the second half of a pair.
+std::size_t UnitOffset(std::string_view text, std::size_t i, std::size_t unit, std::size_t target) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  // Whole blocks of eight bytes while they stay short of the target: a unit per byte that is not a
+  // continuation byte, and one more per four-byte lead.
+  while (target - unit >= 16 && n - i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    const auto continuations = std::popcount(w & ~(w << 1) & kHigh);
+    const auto fourByteLeads = std::popcount(w & (w << 1) & (w << 2) & (w << 3) & kHigh);
+    const std::size_t units = static_cast<std::size_t>(8 - continuations + fourByteLeads);
+    if (unit + units > target) break;
+    unit += units;
+    i += 8;
+  }
+  while (i < n && (unit < target || (b[i] & 0xC0) == 0x80)) {
+    if ((b[i] & 0xC0) != 0x80) unit += b[i] >= 0xF0 ? 2 : 1;
+    ++i;
+  }
+  return unit == target ? i : std::string_view::npos;
+}
+
+// The text with the spans masked, written from its own bytes; false when a span splits a pair.
+bool MaskBytes(std::string_view text, const std::vector<Span>& spans, char16_t mask, std::string& out) {
+  const std::string maskText = Base::Utf16ToUtf8(std::u16string_view(&mask, 1));
+  std::size_t extra = 0;
+  for (const Span& span : spans) extra += span.length * maskText.size();
+  out.clear();
+  out.reserve(text.size() + extra);
+  std::size_t byte = 0, unit = 0;
+  for (const Span& span : spans) {
+    const std::size_t from = UnitOffset(text, byte, unit, span.start);
+    if (from == std::string_view::npos) return false;
+    const std::size_t to = UnitOffset(text, from, span.start, span.start + span.length);
+    if (to == std::string_view::npos) return false;
+    out.append(text.substr(byte, from - byte));
+    for (std::size_t m = 0; m < span.length; ++m) out += maskText;
+    byte = to;
+    unit = span.start + span.length;
+  }
+  out.append(text.substr(byte));
+  return true;
+}
+
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 
 }  // namespace
 
@@ -558,45 +793,43 @@ void IllegalWordDetection::Init(std::vector<std::uint8_t> badData, std::int32_t 
 bool IllegalWordDetection::DetectIllegalWords(const std::string& text, bool returnWhenFindFirst,
                                               std::map<int, int>& findResult) {
   findResult = {};
-  return Query(text, false, [&](const Tables& t, bool lowered, std::u16string_view units) {
-    bool stopped = false;
-    Scan(t, lowered, units, [&](std::size_t start, std::size_t length) {
-      // A longer word from the start of a one-unit word replaces it.
-      findResult.insert_or_assign(findResult.end(), static_cast<int>(start), static_cast<int>(length));
-      stopped = returnWhenFindFirst;
-      return stopped;
-    });
+  bool stopped = false;
+  Find<true>(text, [&](std::size_t start, std::size_t length) {
+    // A longer word from the start of a one-unit word replaces it.
+    findResult.insert_or_assign(findResult.end(), static_cast<int>(start), static_cast<int>(length));
+    stopped = returnWhenFindFirst;
     return stopped;
   });
+  return stopped;
 }
 
 bool IllegalWordDetection::HasBlockWords(const std::string& text) {
-  return Query(text, false, [](const Tables& t, bool lowered, std::u16string_view units) {
-    bool any = false;
-    Scan(t, lowered, units, [&](std::size_t, std::size_t) { return any = true; });
-    return any;
-  });
+  bool any = false;
+  Find<false>(text, [&](std::size_t, std::size_t) { return any = true; });
+  return any;
 }
 
 std::string IllegalWordDetection::Filter(const std::string& text, char16_t mask) {
   auto& scratch = LocalScratch();
   auto& spans = scratch.spans;
   spans.clear();
-  const bool any = Query(text, false, [&](const Tables& t, bool lowered, std::u16string_view units) {
-    Scan(t, lowered, units, [&](std::size_t start, std::size_t length) {
-      if (!spans.empty() && spans.back().start == start) {
-        spans.back().length = length;
-      } else {
-        spans.push_back({start, length});
-      }
-      return false;
-    });
-    return !spans.empty();
+  const Decoded decoded = Find<true>(text, [&](std::size_t start, std::size_t length) {
+    if (!spans.empty() && spans.back().start == start) {
+      spans.back().length = length;
+    } else {
+      spans.push_back({start, length});
+    }
+    return false;
   });
-  if (!any) return text;
+  if (spans.empty()) return text;
+  std::string out;
+  // Masks written straight into the bytes, unless the units would not give the same text back.
+  if (decoded == Decoded::kWellFormed && !IsSurrogate(mask) && MaskBytes(text, spans, mask, out)) return out;
   std::u16string& units = scratch.units;
+  if (decoded != Decoded::kUnits) Base::Utf8ToUtf16(text, units);
   for (const Span& span : spans) std::fill_n(units.begin() + static_cast<std::ptrdiff_t>(span.start), span.length, mask);
-  return Base::Utf16ToUtf8(units);
+  Base::Utf16ToUtf8(units, out);
+  return out;
 }
 
 namespace Base {
