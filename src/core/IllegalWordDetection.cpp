@@ -38,14 +38,22 @@ constexpr std::size_t kUnits = 65536;
 // What the scan needs of a unit, in one load: its code in the word trie (0 when no word holds it),
 // whether a word begins with it, and whether it is a skip character.
 constexpr std::uint32_t kCodeBits = 0x1FFFF;
-constexpr std::uint32_t kOneBit = 1u << 29;  // the unit alone is a listed word
+constexpr int kPrefixShift = 17;  // two bits: the prefix length of the unit's words, less one
 constexpr std::uint32_t kSkipBit = 1u << 30;
 constexpr std::uint32_t kStartBit = 1u << 31;
 
-// A query first tests each start against a bitmap of word prefixes: the first min(length, 4) codes of
-// every word (one-unit words go by kOneBit), hashed. Most starts fail there, with no walk of the trie.
-constexpr std::uint32_t kMix[4] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
+// A query first tests each start against a byte map of word prefixes, so that most starts cost no walk
+// of the trie. The prefix of a word is its first p codes, p the least min(length, 4) of the words that
+// begin with its first unit; a start's p is in its unit's entry. Codes go into the key by their low 16
+// bits: a code past them only makes a start pass that then fails in the trie.
 constexpr std::size_t kPrefixUnits = 4;
+constexpr std::uint64_t kPrefixMask[kPrefixUnits] = {0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
+constexpr std::uint64_t kPrefixMix = 0x9E3779B97F4A7C15ULL;
+std::uint64_t Code16(std::uint32_t entry) { return entry & 0xFFFF; }
+// The codes of four entries from `e` on, the first in the low bits.
+std::uint64_t PrefixWindow(const std::uint32_t* e) {
+  return Code16(e[0]) | Code16(e[1]) << 16 | Code16(e[2]) << 32 | Code16(e[3]) << 48;
+}
 
 // The word trie as a double array: the child of node s for code c is cell base(s) + c when that cell's
 // check is s. The root is cell 0 with base 0, so the node of a word's first unit is that unit's code.
@@ -99,20 +107,21 @@ struct Tables {
   // capital is lowered as a whole).
   std::vector<std::uint32_t> entries;
   std::vector<Cell> cells;
-  std::vector<std::uint64_t> prefixes;  // the prefix bitmap, 1 << (32 - prefixShift) bits
+  std::vector<std::uint8_t> prefixes;  // the prefix map, 1 << (64 - prefixShift) bytes
   unsigned prefixShift = 0;
   // Some word begins with a skip character, which the prefix test cannot see: queries take the plain
   // walk over every unit.
   bool skipStarts = false;
 
   const std::uint32_t* Entries(bool lowered) const { return entries.data() + (lowered ? kUnits : 0); }
-  bool Prefix(std::uint32_t hash) const {
-    const std::uint32_t bit = hash >> prefixShift;
-    return (prefixes[bit >> 6] >> (bit & 63)) & 1;
+  // `window` holds the codes from the start on, `entry` is the start's.
+  bool Listed(std::uint64_t window, std::uint32_t entry) const {
+    const std::uint64_t key = window & kPrefixMask[(entry >> kPrefixShift) & 3];
+    return prefixes[(key * kPrefixMix) >> prefixShift] != 0;
   }
   std::size_t Bytes() const {
     return sizeof(Tables) + words.Bytes() + entries.capacity() * sizeof(std::uint32_t) +
-           cells.capacity() * sizeof(Cell) + prefixes.capacity() * sizeof(std::uint64_t);
+           cells.capacity() * sizeof(Cell) + prefixes.capacity();
   }
 };
 
@@ -178,9 +187,6 @@ class TableBuilder {
     codes_ = codes;
     Place();
     MakePrefixes();
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      raw[words[i][0]] |= kStartBit | (words[i].size() == 1 ? kOneBit : 0);
-    }
     const auto& skip = SkipUnits();
     for (std::size_t u = 0; u < kUnits; ++u) {
       if (skip[u]) raw[u] |= kSkipBit;
@@ -202,22 +208,29 @@ class TableBuilder {
 
   std::uint32_t Code(char16_t u) const { return t_.entries[u] & kCodeBits; }
 
-  // About 64 bits per word, so that few starts pass by chance.
+  // About 16 bytes per word, so that few starts pass by chance.
   void MakePrefixes() {
     const WordList& words = t_.words;
+    std::uint32_t* raw = t_.entries.data();
+    // The prefix lengths of the first units, their entries marked as starts.
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::uint32_t& e = raw[words[i][0]];
+      const auto p = static_cast<std::uint32_t>(std::min(words[i].size(), kPrefixUnits)) - 1;
+      if (!(e & kStartBit) || p < ((e >> kPrefixShift) & 3)) e = (e & ~(3u << kPrefixShift)) | kStartBit | p << kPrefixShift;
+    }
     unsigned bits = 12;
-    while (bits < 30 && (std::size_t{1} << bits) < words.size() * 64) ++bits;
-    t_.prefixShift = 32 - bits;
-    t_.prefixes.assign(std::size_t{1} << (bits - 6), 0);
+    while (bits < 22 && (std::size_t{1} << bits) < words.size() * 16) ++bits;
+    t_.prefixShift = 64 - bits;
+    t_.prefixes.assign(std::size_t{1} << bits, 0);
+    std::uint32_t prefix[kPrefixUnits + 1];
     for (std::size_t i = 0; i < words.size(); ++i) {
       const std::u16string_view w = words[i];
-      if (w.size() == 1) continue;
-      std::uint32_t h = 0;
-      for (std::size_t k = 0; k < std::min(w.size(), kPrefixUnits); ++k) h = (h ^ Code(w[k])) * kMix[k];
-      const std::uint32_t bit = h >> t_.prefixShift;
-      t_.prefixes[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+      for (std::size_t k = 0; k < kPrefixUnits; ++k) prefix[k] = k < w.size() ? raw[w[k]] : 0;
+      const std::uint64_t key = PrefixWindow(prefix) & kPrefixMask[(raw[w[0]] >> kPrefixShift) & 3];
+      t_.prefixes[(key * kPrefixMix) >> t_.prefixShift] = 1;
     }
   }
+
 
   void Place() {
     const WordList& words = t_.words;
@@ -565,7 +578,7 @@ bool HasAsciiCapital(std::string_view text) {
 }
 
 // Decodes the text as Base::Utf8ToUtf16 does, keeping the entry of every unit that is not a skip
-// character (and with kPositions its index in the text), followed by kPrefixUnits - 1 zero entries.
+// character (and with kPositions its index in the text), followed by kPrefixUnits zero entries.
 // Returns the count kept; `wellFormed` tells whether the text was well-formed UTF-8, so that it comes
 // back unchanged from its units.
 template <bool kPositions>
@@ -583,52 +596,63 @@ std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint3
     ++unit;
   };
   auto continuation = [&](std::size_t j) { return (b[j] & 0xC0) == 0x80; };
+  // One character at i, whatever its form; false when it is ill-formed.
+  auto character = [&]() {
+    const std::uint32_t c = b[i];
+    const std::size_t left = n - i;
+    if (c < 0x80) {
+      keep(c);
+      i += 1;
+      return true;
+    }
+    if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(i + 1)) {
+      keep((c & 0x1F) << 6 | (b[i + 1] & 0x3Fu));
+      i += 2;
+      return true;
+    }
+    if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(i + 1) && continuation(i + 2)) {
+      const std::uint32_t cp = (c & 0x0F) << 12 | (b[i + 1] & 0x3Fu) << 6 | (b[i + 2] & 0x3Fu);
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      keep(cp);
+      i += 3;
+      return true;
+    }
+    if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
+      const std::uint32_t cp =
+          (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
+      if (cp < 0x10000 || cp > 0x10FFFF) return false;
+      keep(0xD800 + ((cp - 0x10000) >> 10));
+      keep(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      i += 4;
+      return true;
+    }
+    return false;
+  };
   wellFormed = true;
   while (i < n) {
     const std::uint32_t c = b[i];
     if (c < 0x80) {
-      if (n - i >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, b + i, 8);
-        if ((w & 0x8080808080808080ULL) == 0) {
-          for (int j = 0; j < 8; ++j) keep(b[i + j]);
-          i += 8;
-          continue;
-        }
-      }
       keep(c);
       ++i;
       continue;
     }
-    const std::size_t left = n - i;
-    if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(i + 1) && continuation(i + 2)) {
-      const std::uint32_t cp = (c & 0x0F) << 12 | (b[i + 1] & 0x3Fu) << 6 | (b[i + 2] & 0x3Fu);
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+    if (n - i >= 3 && (c & 0xF0) == 0xE0) {
+      const std::uint32_t c1 = b[i + 1], c2 = b[i + 2];
+      const std::uint32_t cp = (c & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+      if (((c1 | c2 << 8) & 0xC0C0) == 0x8080 && cp >= 0x800 && (cp & 0xF800) != 0xD800) {
         keep(cp);
         i += 3;
         continue;
       }
-    } else if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(i + 1)) {
-      keep((c & 0x1F) << 6 | (b[i + 1] & 0x3Fu));
-      i += 2;
-      continue;
-    } else if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(i + 1) && continuation(i + 2) &&
-               continuation(i + 3)) {
-      const std::uint32_t cp =
-          (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
-      if (cp >= 0x10000 && cp <= 0x10FFFF) {
-        keep(0xD800 + ((cp - 0x10000) >> 10));
-        keep(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        i += 4;
-        continue;
-      }
     }
-    // Ill-formed: the rest as the codec's decoder reads it, which starts afresh at every character.
-    wellFormed = false;
-    for (const char16_t u : Base::Utf8ToUtf16(text.substr(i))) keep(u);
-    break;
+    if (!character()) {
+      // Ill-formed: the rest as the codec's decoder reads it, which starts afresh at every character.
+      wellFormed = false;
+      for (const char16_t u : Base::Utf8ToUtf16(text.substr(i))) keep(u);
+      break;
+    }
   }
-  for (std::size_t z = 0; z + 1 < kPrefixUnits; ++z) kept[k + z] = 0;
+  for (std::size_t z = 0; z < kPrefixUnits; ++z) kept[k + z] = 0;
   return k;
 }
 
@@ -670,14 +694,10 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
 template <class Found>
 void ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t k, Found&& found) {
   const Cell* cells = t.cells.data();
-  for (std::size_t j = 0; j < k; ++j) {
+  std::uint64_t window = PrefixWindow(kept);
+  for (std::size_t j = 0; j < k; window = window >> 16 | Code16(kept[j + kPrefixUnits]) << 48, ++j) {
     const std::uint32_t first = kept[j];
-    const std::uint32_t h1 = (first & kCodeBits) * kMix[0];
-    const std::uint32_t h2 = (h1 ^ (kept[j + 1] & kCodeBits)) * kMix[1];
-    const std::uint32_t h3 = (h2 ^ (kept[j + 2] & kCodeBits)) * kMix[2];
-    const std::uint32_t h4 = (h3 ^ (kept[j + 3] & kCodeBits)) * kMix[3];
-    const bool listed = ((first & kOneBit) != 0) | t.Prefix(h2) | t.Prefix(h3) | t.Prefix(h4);
-    if (!(listed & ((first & kStartBit) != 0))) continue;
+    if (!(t.Listed(window, first) & ((first & kStartBit) != 0))) continue;
     std::uint32_t node = first & kCodeBits;
     std::uint32_t base = cells[node].base;
     if ((base & kWordBit) && found(j, j)) return;
@@ -689,6 +709,7 @@ void ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t k, Found&&
       if (base & kWordBit) {
         if (found(j, m)) return;
         j = m;
+        window = PrefixWindow(kept + m);
         break;
       }
     }
