@@ -47,6 +47,8 @@ constexpr std::uint32_t kStartBit = 1u << 31;
 // begin with its first unit; a start's p is in its unit's entry. Codes go into the key by their low 16
 // bits: a code past them only makes a start pass that then fails in the trie.
 constexpr std::size_t kPrefixUnits = 4;
+// The bytes of a long text decoded at a time.
+constexpr std::size_t kPieceBytes = 16384;
 constexpr std::uint64_t kPrefixMask[kPrefixUnits] = {0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
 constexpr std::uint64_t kPrefixMix = 0x9E3779B97F4A7C15ULL;
 std::uint64_t Code16(std::uint32_t entry) { return entry & 0xFFFF; }
@@ -112,6 +114,7 @@ struct Tables {
   // Some word begins with a skip character, which the prefix test cannot see: queries take the plain
   // walk over every unit.
   bool skipStarts = false;
+  std::size_t longest = 0;  // the units of the longest word
 
   const std::uint32_t* Entries(bool lowered) const { return entries.data() + (lowered ? kUnits : 0); }
   // `window` holds the codes from the start on, `entry` is the start's.
@@ -187,6 +190,7 @@ class TableBuilder {
     codes_ = codes;
     Place();
     MakePrefixes();
+    for (std::size_t i = 0; i < words.size(); ++i) t_.longest = std::max(t_.longest, words[i].size());
     const auto& skip = SkipUnits();
     for (std::size_t u = 0; u < kUnits; ++u) {
       if (skip[u]) raw[u] |= kSkipBit;
@@ -578,16 +582,15 @@ bool HasAsciiCapital(std::string_view text) {
 }
 
 // Decodes the text as Base::Utf8ToUtf16 does, keeping the entry of every unit that is not a skip
-// character (and with kPositions its index in the text), followed by kPrefixUnits zero entries.
-// Returns the count kept; `wellFormed` tells whether the text was well-formed UTF-8, so that it comes
-// back unchanged from its units.
+// character (and with kPositions its index in the text, counted on from `unit`), followed by
+// kPrefixUnits zero entries. Returns the count kept; `wellFormed` is cleared when the text is not
+// well-formed UTF-8, so that it would not come back unchanged from its units.
 template <bool kPositions>
 std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept, std::uint32_t* at,
-                 bool& wellFormed) {
+                 std::uint32_t& unit, bool& wellFormed) {
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0, k = 0;
-  std::uint32_t unit = 0;
   auto keep = [&](std::uint32_t u) {
     const std::uint32_t e = entries[u];
     kept[k] = e;
@@ -628,7 +631,6 @@ std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint3
     }
     return false;
   };
-  wellFormed = true;
   while (i < n) {
     const std::uint32_t c = b[i];
     if (c < 0x80) {
@@ -690,30 +692,35 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
 }
 
 // The same scan over the kept entries (no skip character among them, and none begins a word), a start
-// walked only when its prefix is listed. `found(first, last)` takes indexes into `kept`.
+// walked only when its prefix is listed: the starts from `from` to `to`, the walks reading up to `k`.
+// `found(first, last)` takes indexes into `kept` and returns true to stop. Returns the next start, or
+// npos when stopped.
 template <class Found>
-void ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t k, Found&& found) {
+std::size_t ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t from, std::size_t to, std::size_t k,
+                     Found&& found) {
   const Cell* cells = t.cells.data();
-  std::uint64_t window = PrefixWindow(kept);
-  for (std::size_t j = 0; j < k; window = window >> 16 | Code16(kept[j + kPrefixUnits]) << 48, ++j) {
+  std::size_t j = from;
+  std::uint64_t window = PrefixWindow(kept + j);
+  for (; j < to; window = window >> 16 | Code16(kept[j + kPrefixUnits]) << 48, ++j) {
     const std::uint32_t first = kept[j];
     if (!(t.Listed(window, first) & ((first & kStartBit) != 0))) continue;
     std::uint32_t node = first & kCodeBits;
     std::uint32_t base = cells[node].base;
-    if ((base & kWordBit) && found(j, j)) return;
+    if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
     for (std::size_t m = j + 1; m < k; ++m) {
       const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
       if (cells[child].check != node) break;
       node = child;
       base = cells[child].base;
       if (base & kWordBit) {
-        if (found(j, m)) return;
+        if (found(j, m)) return std::string_view::npos;
         j = m;
         window = PrefixWindow(kept + m);
         break;
       }
     }
   }
+  return j;
 }
 
 // What a query's text became: units in the scratch space, or kept entries from well-formed or
@@ -737,19 +744,48 @@ Decoded Find(const std::string& text, Found&& found) {
     Scan(t, lowered, scratch.units, found);
     return Decoded::kUnits;
   }
-  std::uint32_t* kept = scratch.kept.Get(text.size() + kPrefixUnits);
-  std::uint32_t* at = kPositions ? scratch.at.Get(text.size()) : nullptr;
+  // A long text goes in pieces, so that its entries stay in the caches, each piece cut before a byte
+  // that begins a character (where decoding starts afresh). The entries a walk from a start of the
+  // piece may still read move on with the next piece.
+  const std::size_t carry = t.longest + kPrefixUnits;
+  const std::size_t piece = std::max(kPieceBytes, 4 * carry);
+  const std::size_t capacity = std::min(text.size(), piece + 3) + carry + kPrefixUnits;
+  std::uint32_t* kept = scratch.kept.Get(capacity);
+  std::uint32_t* at = kPositions ? scratch.at.Get(capacity) : nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool wellFormed = true;
-  const std::size_t k = Keep<kPositions>(text, t.Entries(lowered), kept, at, wellFormed);
-  ScanKept(t, kept, k, [&](std::size_t first, std::size_t last) {
-    if constexpr (kPositions) {
-      return found(std::size_t{at[first]}, std::size_t{at[last] - at[first] + 1});
-    } else {
-      return found(std::size_t{0}, std::size_t{0});
-    }
-  });
+  std::uint32_t unit = 0;
+  std::size_t held = 0, next = 0;  // entries carried over, and the next start among them
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = std::min(text.size(), begin + piece);
+    // A fourth continuation byte in a row belongs to no character.
+    for (int c = 0; c < 3 && end < text.size() && (bytes[end] & 0xC0) == 0x80; ++c) ++end;
+    const std::size_t k =
+        held + Keep<kPositions>(text.substr(begin, end - begin), t.Entries(lowered), kept + held,
+                                kPositions ? at + held : nullptr, unit, wellFormed);
+    const bool whole = end == text.size();
+    const std::size_t to = whole ? k : (k > carry ? k - carry : 0);
+    next = ScanKept(t, kept, next, to, k, [&](std::size_t first, std::size_t last) {
+      if constexpr (kPositions) {
+        return found(std::size_t{at[first]}, std::size_t{at[last] - at[first] + 1});
+      } else {
+        return found(std::size_t{0}, std::size_t{0});
+      }
+    });
+    if (next == std::string_view::npos || whole) break;
+    // From the first entry a later start or walk can read.
+    const std::size_t from = std::min(next, to);
+    held = k - from;
+    std::memmove(kept, kept + from, held * sizeof(std::uint32_t));
+    if constexpr (kPositions) std::memmove(at, at + from, held * sizeof(std::uint32_t));
+    next -= from;
+    begin = end;
+  }
   return wellFormed ? Decoded::kWellFormed : Decoded::kIllFormed;
 }
+
+// The count of bytes whose top bit is set in `w`, which has no other bit set.
+std::size_t HighBits(std::uint64_t w) { return static_cast<std::size_t>(((w >> 7) * 0x0101010101010101ULL) >> 56); }
 
 // The byte offset of unit `target` in well-formed UTF-8, counting on from byte `i` at unit `unit`;
 // npos when the unit is the second half of a pair.
@@ -762,9 +798,9 @@ std::size_t UnitOffset(std::string_view text, std::size_t i, std::size_t unit, s
   while (target - unit >= 16 && n - i >= 8) {
     std::uint64_t w;
     std::memcpy(&w, b + i, 8);
-    const auto continuations = std::popcount(w & ~(w << 1) & kHigh);
-    const auto fourByteLeads = std::popcount(w & (w << 1) & (w << 2) & (w << 3) & kHigh);
-    const std::size_t units = static_cast<std::size_t>(8 - continuations + fourByteLeads);
+    const std::size_t continuations = HighBits(w & ~(w << 1) & kHigh);
+    const std::size_t fourByteLeads = HighBits(w & (w << 1) & (w << 2) & (w << 3) & kHigh);
+    const std::size_t units = 8 - continuations + fourByteLeads;
     if (unit + units > target) break;
     unit += units;
     i += 8;

@@ -337,7 +337,7 @@ void PrintTo(const WordList& l, std::ostream* os) { *os << l.name; }
 const WordList kLists[] = {
     {"BenchmarkWords", {}, 20000},
     // One-unit words, surrogate pairs, capitals other than ASCII: still the prefix test.
-    {"WithOddWords", {"ǆ", "😀坏", "坏😀", "ÄB", "ⅻ", "İx", "éa", "abc"}, 5000},
+    {"WithOddWords", {"ǆ", "😀坏", "坏😀", "ÄB", "ⅻ", "İx", "éa", "abc", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"}, 5000},
     // Words that begin with a skip character: the plain walk.
     {"WithSkipStarts", {"ǆ", "😀坏", "ÄB", "ⅻ", "★ab", "Ⅻa", "σx", " a", "，坏"}, 5000},
 };
@@ -373,6 +373,32 @@ TEST_P(WordDetectionReferenceTest, EveryQueryGivesTheLandedResults) {
   // The lines exercise the scan: many findings, and many lines without one.
   EXPECT_GT(findings, list.lines);
   EXPECT_LT(first, list.lines * 9 / 10);
+}
+
+// Texts long enough to be scanned in pieces: words across the cuts, and cuts among ill-formed bytes.
+TEST_P(WordDetectionReferenceTest, LongTextsGiveTheLandedResults) {
+  const WordList& list = GetParam();
+  std::vector<std::string> words = word_data::Words();
+  IllegalWordDetection::Init(words, false);
+  if (!list.extra.empty()) IllegalWordDetection::Init(list.extra, false);
+  words.insert(words.end(), list.extra.begin(), list.extra.end());
+  const landed::Detector reference(words);
+  LineMaker maker(words);
+  Rng r(word_data::kSeed + 8);
+  for (int t = 0; t < 4; ++t) {
+    std::string text;
+    while (text.size() < 100000) text += maker.Line(r);
+    Found expected{{-1, -1}}, got{{-1, -1}};
+    reference.DetectIllegalWords(text, false, expected);
+    IllegalWordDetection::DetectIllegalWords(text, false, got);
+    ASSERT_EQ(got, expected);
+    EXPECT_GT(expected.size(), 1000u);
+    ASSERT_EQ(IllegalWordDetection::Filter(text, u'*'), reference.Filter(text, u'*'));
+    ASSERT_EQ(IllegalWordDetection::HasBlockWords(text), reference.HasBlockWords(text));
+  }
+  // And the benchmark's own text.
+  const std::string& text = word_data::MegabyteText();
+  ASSERT_EQ(IllegalWordDetection::Filter(text, u'*'), reference.Filter(text, u'*'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, WordDetectionReferenceTest, ::testing::ValuesIn(kLists),
