@@ -39,8 +39,8 @@ constexpr std::size_t kUnits = 65536;
 // whether a word begins with it, and whether it is a skip character.
 constexpr std::uint32_t kCodeBits = 0x1FFFF;
 constexpr int kPrefixShift = 17;  // two bits: the prefix length of the unit's words, less one
-constexpr std::uint32_t kSkipBit = 1u << 30;
-constexpr std::uint32_t kStartBit = 1u << 31;
+constexpr std::uint32_t kStartBit = 1u << 30;
+constexpr std::uint32_t kKeptBit = 1u << 31;  // not a skip character; the top bit, so that it counts at once
 
 // A query first tests each start against a byte map of word prefixes, so that most starts cost no walk
 // of the trie. The prefix of a word is its first p codes, p the least min(length, 4) of the words that
@@ -193,7 +193,7 @@ class TableBuilder {
     for (std::size_t i = 0; i < words.size(); ++i) t_.longest = std::max(t_.longest, words[i].size());
     const auto& skip = SkipUnits();
     for (std::size_t u = 0; u < kUnits; ++u) {
-      if (skip[u]) raw[u] |= kSkipBit;
+      if (!skip[u]) raw[u] |= kKeptBit;
       t_.skipStarts = t_.skipStarts || (skip[u] && (raw[u] & kStartBit));
     }
     std::uint32_t* lowered = raw + kUnits;
@@ -595,7 +595,7 @@ std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint3
     const std::uint32_t e = entries[u];
     kept[k] = e;
     if constexpr (kPositions) at[k] = unit;
-    k += (e & kSkipBit) == 0;
+    k += e >> 31;
     ++unit;
   };
   auto continuation = [&](std::size_t j) { return (b[j] & 0xC0) == 0x80; };
@@ -677,7 +677,7 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
     if ((base & kWordBit) && found(p, 1)) return;
     for (std::size_t i = p + 1; i < n; ++i) {
       const std::uint32_t e = entries[s[i]];
-      if (e & kSkipBit) continue;
+      if ((e & kKeptBit) == 0) continue;
       const std::uint32_t child = (base & kOffsetBits) + (e & kCodeBits);
       if (cells[child].check != node) break;
       node = child;
