@@ -342,14 +342,21 @@ const WordList kLists[] = {
     {"WithSkipStarts", {"ǆ", "😀坏", "ÄB", "ⅻ", "★ab", "Ⅻa", "σx", " a", "，坏"}, 5000},
 };
 
-class WordDetectionReferenceTest : public ConsoleHostTest, public ::testing::WithParamInterface<WordList> {};
+class WordDetectionReferenceTest : public ConsoleHostTest, public ::testing::WithParamInterface<WordList> {
+ protected:
+  // Builds the detector from the benchmark's words, then adds the list's own; returns all of them.
+  static std::vector<std::string> Build(const WordList& list) {
+    std::vector<std::string> words = word_data::Words();
+    IllegalWordDetection::Init(words, false);
+    if (!list.extra.empty()) IllegalWordDetection::Init(list.extra, false);
+    words.insert(words.end(), list.extra.begin(), list.extra.end());
+    return words;
+  }
+};
 
 TEST_P(WordDetectionReferenceTest, EveryQueryGivesTheLandedResults) {
   const WordList& list = GetParam();
-  std::vector<std::string> words = word_data::Words();
-  IllegalWordDetection::Init(words, false);
-  if (!list.extra.empty()) IllegalWordDetection::Init(list.extra, false);
-  words.insert(words.end(), list.extra.begin(), list.extra.end());
+  const std::vector<std::string> words = Build(list);
   const landed::Detector reference(words);
   LineMaker maker(words);
   Rng r(word_data::kSeed + 7);
@@ -378,10 +385,7 @@ TEST_P(WordDetectionReferenceTest, EveryQueryGivesTheLandedResults) {
 // Texts long enough to be scanned in pieces: words across the cuts, and cuts among ill-formed bytes.
 TEST_P(WordDetectionReferenceTest, LongTextsGiveTheLandedResults) {
   const WordList& list = GetParam();
-  std::vector<std::string> words = word_data::Words();
-  IllegalWordDetection::Init(words, false);
-  if (!list.extra.empty()) IllegalWordDetection::Init(list.extra, false);
-  words.insert(words.end(), list.extra.begin(), list.extra.end());
+  const std::vector<std::string> words = Build(list);
   const landed::Detector reference(words);
   LineMaker maker(words);
   Rng r(word_data::kSeed + 8);
