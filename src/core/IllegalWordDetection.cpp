@@ -47,8 +47,6 @@ constexpr std::uint32_t kKeptBit = 1u << 31;  // not a skip character; the top b
 // begin with its first unit; a start's p is in its unit's entry. Codes go into the key by their low 16
 // bits: a code past them only makes a start pass that then fails in the trie.
 constexpr std::size_t kPrefixUnits = 4;
-// The bytes of a long text decoded at a time.
-constexpr std::size_t kPieceBytes = 16384;
 constexpr std::uint64_t kPrefixMask[kPrefixUnits] = {0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
 constexpr std::uint64_t kPrefixMix = 0x9E3779B97F4A7C15ULL;
 std::uint64_t Code16(std::uint32_t entry) { return entry & 0xFFFF; }
@@ -56,6 +54,9 @@ std::uint64_t Code16(std::uint32_t entry) { return entry & 0xFFFF; }
 std::uint64_t PrefixWindow(const std::uint32_t* e) {
   return Code16(e[0]) | Code16(e[1]) << 16 | Code16(e[2]) << 32 | Code16(e[3]) << 48;
 }
+
+// The bytes of a long text decoded at a time.
+constexpr std::size_t kPieceBytes = 16384;
 
 // The word trie as a double array: the child of node s for code c is cell base(s) + c when that cell's
 // check is s. The root is cell 0 with base 0, so the node of a word's first unit is that unit's code.

@@ -6,8 +6,9 @@
 // ASCII case.
 //
 // Positions and lengths count UTF-16 code units of the caller's text. Builds (also one running on the
-// task pool) and queries may come from any threads: a build holds the tables exclusively, queries share
-// them and each keeps its scratch space on its own thread.
+// task pool) and queries may come from any threads: a build makes new tables while queries go on with
+// the old ones and swaps them in at the end; queries share the tables and each keeps its scratch space
+// on its own thread.
 #include <cstddef>
 #include <cstdint>
 #include <map>
