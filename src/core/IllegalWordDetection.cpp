@@ -588,10 +588,11 @@ bool HasAsciiCapital(std::string_view text) {
 // well-formed UTF-8, so that it would not come back unchanged from its units.
 template <bool kPositions>
 std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept, std::uint32_t* at,
-                 std::uint32_t& unit, bool& wellFormed) {
+                 std::uint32_t& unitCount, bool& wellFormed) {
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0, k = 0;
+  std::uint32_t unit = unitCount;  // a local, which the stores into `kept` cannot alias
   auto keep = [&](std::uint32_t u) {
     const std::uint32_t e = entries[u];
     kept[k] = e;
@@ -656,6 +657,7 @@ std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint3
     }
   }
   for (std::size_t z = 0; z < kPrefixUnits; ++z) kept[k + z] = 0;
+  unitCount = unit;
   return k;
 }
 
