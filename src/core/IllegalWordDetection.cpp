@@ -586,9 +586,40 @@ bool HasAsciiCapital(std::string_view text) {
 // character (and with kPositions its index in the text, counted on from `unit`), followed by
 // kPrefixUnits zero entries. Returns the count kept; `wellFormed` is cleared when the text is not
 // well-formed UTF-8, so that it would not come back unchanged from its units.
+// A character at b[i] other than the two forms Keep takes itself: its units, their count returned (0
+// when it is ill-formed), `i` moved past it. Out of line, so that the loop keeps its registers.
+[[gnu::noinline]] int OtherCharacter(const unsigned char* b, std::size_t n, std::size_t& i, std::uint32_t units[2]) {
+  auto continuation = [&](std::size_t j) { return (b[j] & 0xC0) == 0x80; };
+  const std::uint32_t c = b[i];
+  const std::size_t left = n - i;
+  if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(i + 1)) {
+    units[0] = (c & 0x1F) << 6 | (b[i + 1] & 0x3Fu);
+    i += 2;
+    return 1;
+  }
+  if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(i + 1) && continuation(i + 2)) {
+    const std::uint32_t cp = (c & 0x0F) << 12 | (b[i + 1] & 0x3Fu) << 6 | (b[i + 2] & 0x3Fu);
+    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    units[0] = cp;
+    i += 3;
+    return 1;
+  }
+  if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
+    const std::uint32_t cp =
+        (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
+    if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    units[0] = 0xD800 + ((cp - 0x10000) >> 10);
+    units[1] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+    i += 4;
+    return 2;
+  }
+  return 0;
+}
+
 template <bool kPositions>
-std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept, std::uint32_t* at,
-                 std::uint32_t& unitCount, bool& wellFormed) {
+[[gnu::noinline]] std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept,
+                                  std::uint32_t* at,
+                                  std::uint32_t& unitCount, bool& wellFormed) {
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0, k = 0;
@@ -599,39 +630,6 @@ std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint3
     if constexpr (kPositions) at[k] = unit;
     k += e >> 31;
     ++unit;
-  };
-  auto continuation = [&](std::size_t j) { return (b[j] & 0xC0) == 0x80; };
-  // One character at i, whatever its form; false when it is ill-formed.
-  auto character = [&]() {
-    const std::uint32_t c = b[i];
-    const std::size_t left = n - i;
-    if (c < 0x80) {
-      keep(c);
-      i += 1;
-      return true;
-    }
-    if (c >= 0xC2 && c <= 0xDF && left >= 2 && continuation(i + 1)) {
-      keep((c & 0x1F) << 6 | (b[i + 1] & 0x3Fu));
-      i += 2;
-      return true;
-    }
-    if (c >= 0xE0 && c <= 0xEF && left >= 3 && continuation(i + 1) && continuation(i + 2)) {
-      const std::uint32_t cp = (c & 0x0F) << 12 | (b[i + 1] & 0x3Fu) << 6 | (b[i + 2] & 0x3Fu);
-      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-      keep(cp);
-      i += 3;
-      return true;
-    }
-    if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
-      const std::uint32_t cp =
-          (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
-      if (cp < 0x10000 || cp > 0x10FFFF) return false;
-      keep(0xD800 + ((cp - 0x10000) >> 10));
-      keep(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      i += 4;
-      return true;
-    }
-    return false;
   };
   while (i < n) {
     const std::uint32_t c = b[i];
@@ -649,7 +647,10 @@ std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint3
         continue;
       }
     }
-    if (!character()) {
+    std::uint32_t units[2];
+    const int count = OtherCharacter(b, n, i, units);
+    for (int m = 0; m < count; ++m) keep(units[m]);
+    if (count == 0) {
       // Ill-formed: the rest as the codec's decoder reads it, which starts afresh at every character.
       wellFormed = false;
       for (const char16_t u : Base::Utf8ToUtf16(text.substr(i))) keep(u);
