@@ -221,7 +221,8 @@ class TableBuilder {
     for (std::size_t i = 0; i < words.size(); ++i) {
       std::uint32_t& e = raw[words[i][0]];
       const auto p = static_cast<std::uint32_t>(std::min(words[i].size(), kPrefixUnits)) - 1;
-      if (!(e & kStartBit) || p < ((e >> kPrefixShift) & 3)) e = (e & ~(3u << kPrefixShift)) | kStartBit | p << kPrefixShift;
+      if (!(e & kStartBit) || p < ((e >> kPrefixShift) & 3))
+        e = (e & ~(3u << kPrefixShift)) | kStartBit | p << kPrefixShift;
     }
     unsigned bits = 12;
     while (bits < 22 && (std::size_t{1} << bits) < words.size() * 16) ++bits;
@@ -235,7 +236,6 @@ class TableBuilder {
       t_.prefixes[(key * kPrefixMix) >> t_.prefixShift] = 1;
     }
   }
-
 
   void Place() {
     const WordList& words = t_.words;
@@ -263,7 +263,8 @@ class TableBuilder {
       if (!children.empty()) {
         offset = at.node == 0 ? 0 : FindOffset(children);
         maxOffset = std::max(maxOffset, offset);
-        if (cells.size() <= offset + children.back().code) cells.resize(offset + children.back().code + 1, Cell{0, kFree});
+        if (cells.size() <= offset + children.back().code)
+          cells.resize(offset + children.back().code + 1, Cell{0, kFree});
         for (auto c = children.rbegin(); c != children.rend(); ++c) {
           const std::size_t cell = offset + c->code;
           space_.Take(cell);
@@ -319,9 +320,9 @@ std::unique_ptr<Tables> WithWords(const Tables* old, const std::vector<std::u16s
 }
 
 struct State {
-  std::shared_mutex lock;           // queries share the published tables
+  std::shared_mutex lock;                // queries share the published tables
   std::unique_ptr<const Tables> tables;  // null until a build adds a word
-  std::mutex buildLock;             // one build at a time, so that none loses another's words
+  std::mutex buildLock;                  // one build at a time, so that none loses another's words
   // Moves on at each reset, so that a build queued on the pool before it adds nothing after it.
   std::atomic<std::uint64_t> generation{0};
 };
@@ -529,7 +530,6 @@ void Run(std::function<void(std::uint64_t)> build, bool backThread) {
   }
 }
 
-
 // ---- queries ----
 
 // Grows without clearing: a query writes every element it reads.
@@ -605,8 +605,7 @@ bool HasAsciiCapital(std::string_view text) {
     return 1;
   }
   if (c >= 0xF0 && c <= 0xF4 && left >= 4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3)) {
-    const std::uint32_t cp =
-        (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
+    const std::uint32_t cp = (c & 0x07) << 18 | (b[i + 1] & 0x3Fu) << 12 | (b[i + 2] & 0x3Fu) << 6 | (b[i + 3] & 0x3Fu);
     if (cp < 0x10000 || cp > 0x10FFFF) return 0;
     units[0] = 0xD800 + ((cp - 0x10000) >> 10);
     units[1] = 0xDC00 + ((cp - 0x10000) & 0x3FF);
@@ -618,8 +617,7 @@ bool HasAsciiCapital(std::string_view text) {
 
 template <bool kPositions>
 [[gnu::noinline]] std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept,
-                                  std::uint32_t* at,
-                                  std::uint32_t& unitCount, bool& wellFormed) {
+                                   std::uint32_t* at, std::uint32_t& unitCount, bool& wellFormed) {
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0, k = 0;
@@ -700,8 +698,8 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
 // `found(first, last)` takes indexes into `kept` and returns true to stop. Returns the next start, or
 // npos when stopped.
 template <class Found>
-std::size_t ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t from, std::size_t to, std::size_t k,
-                     Found&& found) {
+[[gnu::noinline]] std::size_t ScanKept(const Tables& t, const std::uint32_t* kept, std::size_t from, std::size_t to,
+                                       std::size_t k, Found&& found) {
   const Cell* cells = t.cells.data();
   std::size_t j = from;
   std::uint64_t window = PrefixWindow(kept + j);
@@ -764,9 +762,8 @@ Decoded Find(const std::string& text, Found&& found) {
     std::size_t end = std::min(text.size(), begin + piece);
     // A fourth continuation byte in a row belongs to no character.
     for (int c = 0; c < 3 && end < text.size() && (bytes[end] & 0xC0) == 0x80; ++c) ++end;
-    const std::size_t k =
-        held + Keep<kPositions>(text.substr(begin, end - begin), t.Entries(lowered), kept + held,
-                                kPositions ? at + held : nullptr, unit, wellFormed);
+    const std::size_t k = held + Keep<kPositions>(text.substr(begin, end - begin), t.Entries(lowered), kept + held,
+                                                  kPositions ? at + held : nullptr, unit, wellFormed);
     const bool whole = end == text.size();
     const std::size_t to = whole ? k : (k > carry ? k - carry : 0);
     next = ScanKept(t, kept, next, to, k, [&](std::size_t first, std::size_t last) {
@@ -888,7 +885,8 @@ std::string IllegalWordDetection::Filter(const std::string& text, char16_t mask)
   if (decoded == Decoded::kWellFormed && !IsSurrogate(mask) && MaskBytes(text, spans, mask, out)) return out;
   std::u16string& units = scratch.units;
   if (decoded != Decoded::kUnits) Base::Utf8ToUtf16(text, units);
-  for (const Span& span : spans) std::fill_n(units.begin() + static_cast<std::ptrdiff_t>(span.start), span.length, mask);
+  for (const Span& span : spans)
+    std::fill_n(units.begin() + static_cast<std::ptrdiff_t>(span.start), span.length, mask);
   Base::Utf16ToUtf8(units, out);
   return out;
 }

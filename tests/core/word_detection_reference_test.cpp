@@ -287,7 +287,8 @@ class LineMaker {
           if (r.Range(0, 3) == 0) {
             bytes += Base::Utf16ToUtf8(line);
             line.clear();
-            static const char* const kIllFormed[] = {"\xFF", "\xC0\xAF", "\xE4\xBD", "\xED\xA0\x80", "\x80", "\xF4\x90\x80\x80"};
+            static const char* const kIllFormed[] = {"\xFF",         "\xC0\xAF", "\xE4\xBD",
+                                                     "\xED\xA0\x80", "\x80",     "\xF4\x90\x80\x80"};
             bytes += kIllFormed[r.Range(0, 5)];
           }
           break;
@@ -300,7 +301,9 @@ class LineMaker {
   }
 
  private:
-  static char16_t Pick(Rng& r, std::u16string_view units) { return units[static_cast<std::size_t>(r.Range(0, int(units.size()) - 1))]; }
+  static char16_t Pick(Rng& r, std::u16string_view units) {
+    return units[static_cast<std::size_t>(r.Range(0, int(units.size()) - 1))];
+  }
   static std::u16string Pick(Rng& r, std::initializer_list<std::u16string_view> texts) {
     return std::u16string(texts.begin()[r.Range(0, int(texts.size()) - 1)]);
   }
@@ -337,7 +340,9 @@ void PrintTo(const WordList& l, std::ostream* os) { *os << l.name; }
 const WordList kLists[] = {
     {"BenchmarkWords", {}, 20000},
     // One-unit words, surrogate pairs, capitals other than ASCII: still the prefix test.
-    {"WithOddWords", {"ǆ", "😀坏", "坏😀", "ÄB", "ⅻ", "İx", "éa", "abc", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"}, 5000},
+    {"WithOddWords",
+     {"ǆ", "😀坏", "坏😀", "ÄB", "ⅻ", "İx", "éa", "abc", "abcdefghijklmnopqrstuvwxyzabcdefghijklmn"},
+     5000},
     // Words that begin with a skip character: the plain walk.
     {"WithSkipStarts", {"ǆ", "😀坏", "ÄB", "ⅻ", "★ab", "Ⅻa", "σx", " a", "，坏"}, 5000},
 };
@@ -364,7 +369,8 @@ TEST_P(WordDetectionReferenceTest, EveryQueryGivesTheLandedResults) {
   for (int i = 0; i < list.lines; ++i) {
     const std::string line = maker.Line(r);
     Found expected{{-1, -1}}, got{{-1, -1}};
-    EXPECT_EQ(IllegalWordDetection::DetectIllegalWords(line, false, got), reference.DetectIllegalWords(line, false, expected));
+    EXPECT_EQ(IllegalWordDetection::DetectIllegalWords(line, false, got),
+              reference.DetectIllegalWords(line, false, expected));
     ASSERT_EQ(got, expected) << line;
     findings += int(expected.size());
     const bool stopped = reference.DetectIllegalWords(line, true, expected);
