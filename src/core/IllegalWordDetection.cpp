@@ -705,8 +705,10 @@ template <class Found>
   std::uint64_t window = PrefixWindow(kept + j);
   for (; j < to; window = window >> 16 | Code16(kept[j + kPrefixUnits]) << 48, ++j) {
     const std::uint32_t first = kept[j];
-    if (!(t.Listed(window, first) & ((first & kStartBit) != 0))) continue;
+    if (!t.Listed(window, first)) continue;
+    // A unit that begins no word passes only by chance; its code names no child of the root.
     std::uint32_t node = first & kCodeBits;
+    if (cells[node].check != 0) continue;
     std::uint32_t base = cells[node].base;
     if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
     for (std::size_t m = j + 1; m < k; ++m) {
