@@ -3,18 +3,16 @@
 // into it as caseless literals (block mode) and scanned over the same UTF-8 texts, and a ratio is printed.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <map>
-#include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/IllegalWordDetection.h"
-#include "core/Utf16.h"
+#include "core/word_detection_data.h"
 #include "host/headless_host.h"
 #include "platform/platform.h"
 
@@ -27,114 +25,11 @@
 
 namespace {
 
-// ---- reproducible data ----
-
-// A small generator of our own, so that the same seed makes the same data with any standard library.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : s_(seed) {}
-  std::uint32_t Next() {
-    s_ = s_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(s_ >> 33);
-  }
-  int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1)); }
-
- private:
-  std::uint64_t s_;
-};
-
-constexpr std::uint64_t kSeed = 20240108;
-constexpr int kWords = 10000;
-
-char16_t Han(Rng& r) { return static_cast<char16_t>(0x4E00 + r.Range(0, 2999)); }
-char16_t Latin(Rng& r) { return static_cast<char16_t>(u'a' + r.Range(0, 25)); }
-
-// Half Chinese words of 2 to 4 characters, half Latin words of 4 to 10 letters, all distinct.
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = [] {
-    Rng r(kSeed);
-    std::set<std::u16string> seen;
-    std::vector<std::string> out;
-    while (static_cast<int>(out.size()) < kWords) {
-      std::u16string w;
-      if (out.size() % 2 == 0) {
-        for (int n = r.Range(2, 4); n > 0; --n) w += Han(r);
-      } else {
-        for (int n = r.Range(4, 10); n > 0; --n) w += Latin(r);
-      }
-      if (seen.insert(w).second) out.push_back(Base::Utf16ToUtf8(w));
-    }
-    return out;
-  }();
-  return words;
-}
-
-// A chat line of `units` UTF-16 units: runs of Chinese, Latin words (some capitalised), digits, blanks and
-// punctuation; one line in ten holds a listed word, decorated in half of those.
-std::string ChatLine(Rng& r, int units) {
-  static const std::u16string_view punct[] = {u" ", u",", u".", u"!", u"?", u"，", u"。", u"！", u"？", u"~", u"😀"};
-  const auto& words = Words();
-  std::u16string line;
-  const int at = r.Range(0, 9) == 0 ? r.Range(0, units - 1) : -1;
-  bool placed = at < 0;
-  while (static_cast<int>(line.size()) < units) {
-    if (!placed && static_cast<int>(line.size()) >= at) {
-      std::u16string w = Base::Utf8ToUtf16(words[static_cast<std::size_t>(r.Range(0, kWords - 1))]);
-      if (r.Range(0, 1) == 0) w.insert(1, 1, u'★');
-      line += w;
-      placed = true;
-      continue;
-    }
-    switch (r.Range(0, 5)) {
-      case 0:
-      case 1:
-        for (int n = r.Range(1, 6); n > 0; --n) line += Han(r);
-        break;
-      case 2:
-      case 3: {
-        std::u16string w;
-        for (int n = r.Range(2, 7); n > 0; --n) w += Latin(r);
-        if (r.Range(0, 3) == 0) w[0] = static_cast<char16_t>(w[0] - 32);
-        line += w;
-        line += u' ';
-        break;
-      }
-      case 4:
-        line += static_cast<char16_t>(u'0' + r.Range(0, 9));
-        break;
-      default:
-        line += punct[static_cast<std::size_t>(r.Range(0, static_cast<int>(std::size(punct)) - 1))];
-        break;
-    }
-  }
-  if (static_cast<int>(line.size()) > units) line.resize(static_cast<std::size_t>(units));
-  // Never end on half a surrogate pair.
-  if (!line.empty() && line.back() >= 0xD800 && line.back() <= 0xDBFF) line.back() = u'!';
-  return Base::Utf16ToUtf8(line);
-}
-
-const std::vector<std::string>& ChatLines() {
-  static const std::vector<std::string> lines = [] {
-    Rng r(kSeed + 1);
-    std::vector<std::string> out;
-    for (int i = 0; i < 4096; ++i) out.push_back(ChatLine(r, r.Range(10, 200)));
-    return out;
-  }();
-  return lines;
-}
-
-const std::string& MegabyteText() {
-  static const std::string text = [] {
-    Rng r(kSeed + 2);
-    std::string out;
-    while (out.size() < 1'000'000) {
-      out += ChatLine(r, r.Range(10, 200));
-      out += '\n';
-    }
-    return out;
-  }();
-  return text;
-}
+using word_data::ChatLines;
+using word_data::kSeed;
+using word_data::kWords;
+using word_data::MegabyteText;
+using word_data::Words;
 
 std::int64_t Bytes(const std::vector<std::string>& lines) {
   std::int64_t n = 0;
@@ -316,6 +211,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Figures> figures;
 };
 
+// The detector's tables for the benchmark's words.
+std::size_t TableBytes() {
+  host::HeadlessHost host;
+  platform::ResetAll();
+  IllegalWordDetection::Init(Words(), false);
+  return Base::IllegalWordTableBytes();
+}
+
 void PrintSummary(const std::map<std::string, Figures>& f) {
   auto get = [&](const char* name) -> const Figures* {
     auto it = f.find(name);
@@ -323,6 +226,7 @@ void PrintSummary(const std::map<std::string, Figures>& f) {
   };
   std::printf("\nSensitive-word detector, %d words (seed %llu)\n", kWords, static_cast<unsigned long long>(kSeed));
   if (auto* b = get("BM_Build")) std::printf("  build:                      %10.2f ms\n", b->msPerIteration);
+  std::printf("  tables:                     %10.2f MB\n", static_cast<double>(TableBytes()) / 1e6);
   if (auto* h = get("BM_HasBlockWords")) {
     std::printf("  HasBlockWords, chat lines:  %10.0f lines/s  %8.1f MB/s\n", h->itemsPerSecond,
                 h->bytesPerSecond / 1e6);

@@ -1,13 +1,15 @@
 #pragma once
 // The process-wide detector of listed words in player text (names, chat). Built once from a word list,
-// then queried many times: one pass over the text with a byte or bit lookup per character, and a
-// word-set lookup only for candidates that pass the filters. Characters of `SkipList` are ignored
+// then queried many times: one pass over the text, one table load per unit to see whether a word can
+// begin there, and a walk of a flat word trie from the units that can. Characters of `SkipList` are ignored
 // between the characters of a word, so spacing or decorating a word does not hide it; matching ignores
 // ASCII case.
 //
 // Positions and lengths count UTF-16 code units of the caller's text. Builds (also one running on the
-// task pool) and queries may come from any threads: a build holds the tables exclusively, queries share
-// them and each keeps its scratch space on its own thread.
+// task pool) and queries may come from any threads: a build makes new tables while queries go on with
+// the old ones and swaps them in at the end; queries share the tables and each keeps its scratch space
+// on its own thread.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -58,5 +60,8 @@ namespace Base {
 // XBufferOutOfIndexException.
 std::uint64_t ReadIllegalWordTable(std::span<const std::uint8_t> data, std::int32_t badIdx,
                                    std::vector<std::u16string>& words);
+
+// The bytes the detector's tables take now (0 before any build): what a word list costs to hold.
+std::size_t IllegalWordTableBytes();
 
 }  // namespace Base
