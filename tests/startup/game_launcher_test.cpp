@@ -31,6 +31,7 @@
 #include "startup/QelOstrelApp.h"
 #include "support/module_fixture.h"
 #include "support/launch_fixture.h"
+#include "support/scripted_host_fixture.h"
 #include "support/scripted_http.h"
 #include "support/startup_fixture.h"
 
@@ -47,13 +48,8 @@ constexpr const char* kConfigUrl = "http://cdn/conf/101/tag.json";
 constexpr const char* kForceListUrl = "http://cdn/force/101.json";
 constexpr const char* kForcedFileUrl = "http://cdn/res/101/12/ds_pkg_711_.bytes";
 
-class GameLauncherTest : public StartupTextsTest {
+class GameLauncherTest : public WithScriptedHttp<StartupTextsTest> {
  protected:
-  host::HeadlessHost::Options Options() override {
-    auto o = StartupTextsTest::Options();
-    o.http = &http;
-    return o;
-  }
   void SetUp() override {
     StartupTextsTest::SetUp();
     http.Fallback([this](const std::string& url) -> std::optional<Answer> {
@@ -119,7 +115,6 @@ class GameLauncherTest : public StartupTextsTest {
     Relaunch();
   }
 
-  testhttp::ScriptedHttp http;
   std::map<std::string, Answer> answers;
   Bytes forced;
   std::size_t askedFrom_ = 0;

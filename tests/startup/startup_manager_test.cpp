@@ -38,6 +38,7 @@
 #include "support/failing_files.h"
 #include "support/force_update_fixture.h"
 #include "support/screens_fixture.h"
+#include "support/scripted_host_fixture.h"
 #include "support/scripted_http.h"
 #include "support/startup_fixture.h"
 #include "support/view_doubles.h"
@@ -76,17 +77,12 @@ const char* kLanguageText = R"({"default": "Chinese", "editor": "chinese", "defa
             "foundNewVersion": "version {0}, yours {1}"},
            {"lan": "chinesetraditional", "title": "標題"}, {"lan": "japanese", "title": "タイトル"}]})";
 
-class StartupSequenceTest : public StartupTextsTest {
+class StartupSequenceTest : public WithScriptedHttp<StartupTextsTest> {
  public:
   using ConsoleHostTest::Logged;
   int Quits() { return host().device->quitRequests(); }
 
  protected:
-  host::HeadlessHost::Options Options() override {
-    auto o = StartupTextsTest::Options();
-    o.http = &http;
-    return o;
-  }
   void SetUp() override {
     StartupTextsTest::SetUp();
     http.Fallback([this](const std::string& url) -> std::optional<Answer> {
@@ -230,7 +226,6 @@ class StartupSequenceTest : public StartupTextsTest {
            !ui.HasPackage("Loading") && !ui.HasPackage("Common") && ui.root().numChildren() == 0;
   }
 
-  testhttp::ScriptedHttp http;
   std::map<std::string, Answer> answers;
   int configFailures = 0;            // configuration requests still to fail, whichever URL
   std::vector<std::string> tableLanguages;  // languages of the built-in language table

@@ -6,19 +6,26 @@
 #include "support/host_fixture.h"
 #include "support/scripted_http.h"
 
-class ScriptedHostTest : public HostTest {
+// Any host fixture with the scripted HTTP transport installed.
+template <class Fixture>
+class WithScriptedHttp : public Fixture {
  protected:
   host::HeadlessHost::Options Options() override {
-    auto o = HostTest::Options();
+    auto o = Fixture::Options();
     o.http = &http;
     return o;
   }
+
+  testhttp::ScriptedHttp http;
+};
+
+class ScriptedHostTest : public WithScriptedHttp<HostTest> {
+ protected:
   void SetUp() override {
     HostTest::SetUp();
     launcher = &platform::engine().CreateGameObject("GameLauncher");
     launcher->AddComponent<Base::QelCoroutineManager>();
   }
 
-  testhttp::ScriptedHttp http;
   platform::GameObject* launcher = nullptr;
 };
