@@ -72,14 +72,10 @@ std::string DecodeUtf8(const std::uint8_t* p, std::size_t n) {
   return out;
 }
 
-// The byte order of n fixed-width fields reversed, from src to dst (which do not overlap). GCC only
-// vectorises the 32- and 64-bit swaps with a byte shuffle, which the base x86-64 set lacks, so it also
-// gets a clone for the wider set, chosen once at load time.
+// The byte order of n fixed-width fields reversed, from src to dst (which do not overlap).
 template <std::size_t W>
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void SwapFields(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t n) {
+[[gnu::always_inline]] inline void SwapLoop(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src,
+                                            std::size_t n) {
   using U = std::conditional_t<W == 2, std::uint16_t, std::conditional_t<W == 4, std::uint32_t, std::uint64_t>>;
   for (std::size_t i = 0; i < n; ++i) {
     U bits;
@@ -91,6 +87,30 @@ void SwapFields(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src
     }
     std::memcpy(dst + i * W, &bits, W);
   }
+}
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// GCC vectorises the 32- and 64-bit swaps only with a byte shuffle, which the base x86-64 set lacks, so the
+// loop is also built for the wider set and chosen at run time. Chosen in code, not by the loader: a
+// load-time choice runs before the sanitizers' runtimes are ready.
+template <std::size_t W>
+[[gnu::target("avx2")]] void SwapLoopWide(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src,
+                                          std::size_t n) {
+  SwapLoop<W>(dst, src, n);
+}
+
+bool HasWideSet() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+template <std::size_t W>
+void SwapFields(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, std::size_t n) {
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  if (HasWideSet()) return SwapLoopWide<W>(dst, src, n);
+#endif
+  SwapLoop<W>(dst, src, n);
 }
 
 }  // namespace
