@@ -30,6 +30,9 @@ struct Record {
   Bytes md5 = Bytes(16, 0x3C);
 };
 
+// Takes the vector and the offset by reference, as the pack writers do: every writer then re-reads the
+// vector's bounds after each byte store (a byte may alias them) and stores the offset back, which the
+// throw rule needs. Passing a span, or inlining this into the loop, would time a caller the code has not.
 void Write(const Record& r, Bytes& b, int& o) {
   XBuffer::WriteInt(r.id, b, o);
   XBuffer::WriteShort(r.kind, b, o);
