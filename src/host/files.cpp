@@ -81,8 +81,14 @@ class StdFiles::OpenFile final : public platform::IReadFile {
 
 std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view path) const {
   std::lock_guard lock(openMutex_);
+  if (path == lastPath_)
+    if (auto held = lastFile_.lock()) return held;
   if (auto it = open_.find(path); it != open_.end()) {
-    if (auto held = it->second.lock()) return held;
+    if (auto held = it->second.lock()) {
+      lastPath_ = path;
+      lastFile_ = held;
+      return held;
+    }
     open_.erase(it);
   }
   const auto p = Resolve(path, false);
@@ -112,6 +118,8 @@ std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view p
   else
     file = std::make_shared<const OpenFile>(fd, std::string(path), p, st.st_dev, st.st_ino, openCount_);
   open_.emplace(std::string(path), file);
+  lastPath_ = path;
+  lastFile_ = file;
   return file;
 }
 
@@ -126,6 +134,8 @@ void StdFiles::Forget(std::string_view path, bool withContents) {
   }
   while (withContents && p.size() > 1 && p.back() == '/') p.pop_back();
   std::lock_guard lock(openMutex_);
+  lastPath_.clear();
+  lastFile_.reset();
   std::erase_if(open_, [&](const auto& entry) {
     auto held = entry.second.lock();
     if (!held) return true;

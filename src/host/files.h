@@ -56,6 +56,9 @@ class StdFiles final : public platform::IFiles {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   mutable std::unordered_map<std::string, std::weak_ptr<const OpenFile>, KeyHash, std::equal_to<>> open_;
+  // The path opened last and its file: opens of one file come in runs (the bundles of a pack).
+  mutable std::string lastPath_;
+  mutable std::weak_ptr<const OpenFile> lastFile_;
   std::shared_ptr<std::atomic<std::size_t>> openCount_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 

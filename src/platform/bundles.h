@@ -75,6 +75,18 @@ class IBundles {
                                                     std::uint64_t offset = 0) = 0;
   virtual std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(std::string_view path, std::uint32_t crc = 0,
                                                                       std::uint64_t offset = 0) = 0;
+  // The same, told that the bundle is probably `length` bytes long (as a pack's table knows), so that it
+  // can be read in one piece of that size. A wrong length costs only speed.
+  virtual std::shared_ptr<AssetBundle> LoadFromFile(std::string_view path, std::uint32_t crc, std::uint64_t offset,
+                                                    std::uint64_t length) {
+    (void)length;
+    return LoadFromFile(path, crc, offset);
+  }
+  virtual std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(std::string_view path, std::uint32_t crc,
+                                                                      std::uint64_t offset, std::uint64_t length) {
+    (void)length;
+    return LoadFromFileAsync(path, crc, offset);
+  }
   // Null when the bytes are no bundle.
   virtual std::shared_ptr<AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::uint32_t crc = 0) = 0;
 

@@ -1,5 +1,6 @@
 #include "resource/QelBibManager.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/QelDebuger.h"
@@ -47,7 +48,19 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
     return;
   }
   bibPath_ = std::move(path);
+  starts_.clear();
+  starts_.reserve(bibMap.size());
+  for (const auto& [key, offset] : bibMap) starts_.push_back(offset);
+  std::sort(starts_.begin(), starts_.end());
+  starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
   offsetMap = std::move(bibMap);
+}
+
+std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
+  // Only a hint: the map may have been edited since Init, and a wrong length costs only a second read.
+  const auto it = std::lower_bound(starts_.begin(), starts_.end(), offset);
+  if (it == starts_.end() || *it != offset || it + 1 == starts_.end()) return 0;
+  return static_cast<std::uint64_t>(*(it + 1) - offset);
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {
@@ -70,13 +83,13 @@ const std::int64_t* QelBibManager::OffsetOf(const std::string& key) const {
 BundlePtr QelBibManager::OpenNow(const std::string&, const std::string& key) {
   const auto* offset = OffsetOf(key);
   if (!offset || *offset < 0) return nullptr;
-  return platform::bundles().LoadFromFile(bibPath_, 0, static_cast<std::uint64_t>(*offset));
+  return platform::bundles().LoadFromFile(bibPath_, 0, static_cast<std::uint64_t>(*offset), LengthAt(*offset));
 }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> QelBibManager::OpenAsync(const std::string&, const std::string& key) {
   const auto* offset = OffsetOf(key);
   if (!offset || *offset < 0) return nullptr;
-  return platform::bundles().LoadFromFileAsync(bibPath_, 0, static_cast<std::uint64_t>(*offset));
+  return platform::bundles().LoadFromFileAsync(bibPath_, 0, static_cast<std::uint64_t>(*offset), LengthAt(*offset));
 }
 
 std::string QelBibManager::NoCallbackMessage(const std::string&, const std::string& key) const {

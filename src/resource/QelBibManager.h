@@ -56,9 +56,13 @@ class QelBibManager : public QelABLoaderBase {
   std::shared_ptr<platform::AssetBundleCreateRequest> OpenAsync(const std::string& resName, const std::string& key) override;
   std::string NoCallbackMessage(const std::string& resName, const std::string& key) const override;
   const std::int64_t* OffsetOf(const std::string& key) const;
+  // The bytes from `offset` to the next bundle of the pack as installed by Init: the bundle's length when
+  // the pack holds its bundles back to back; 0 when unknown.
+  std::uint64_t LengthAt(std::int64_t offset) const;
 
  private:
   std::string bibPath_;
+  std::vector<std::int64_t> starts_;  // the installed offsets, sorted, each once
 };
 
 // The bytes of a packed file: the forced-update copy (unzipped) when the force folder holds one, else the

@@ -268,6 +268,30 @@ TEST_F(BundleTest, OffsetsAndMissingFiles) {
   EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
 }
 
+// The length a caller expects only sizes the first read: too short (inside the header or the table),
+// exact, or running into the next bytes, the bundle opens and loads the same, and a damaged one still
+// fails with one line.
+TEST_F(BundleTest, AnExpectedLengthOnlySizesTheFirstRead) {
+  const auto bundle = Container("x", {{"a", "TextAsset", Bytes("abc")}, {"b", "TextAsset", std::vector<std::uint8_t>(600, 'b')}});
+  const auto path = Embed(bundle, 10, 3000);
+  const std::uint64_t n = bundle.size();
+  for (std::uint64_t length : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{40}, std::uint64_t{60}, n - 1, n, n + 1,
+                               std::uint64_t{2047}, std::uint64_t{1} << 40}) {
+    SCOPED_TRACE(length);
+    auto b = platform::bundles().LoadFromFile(path, 0, 10, length);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->LoadAsset<platform::TextAsset>("a")->text(), "abc");
+    EXPECT_EQ(b->LoadAsset<platform::TextAsset>("b")->bytes().size(), 600u);
+    auto op = platform::bundles().LoadFromFileAsync(path, 0, 10, length);
+    frame();
+    ASSERT_TRUE(op->isDone());
+    ASSERT_TRUE(op->assetBundle());
+    EXPECT_EQ(op->assetBundle()->LoadAsset<platform::TextAsset>("a")->text(), "abc");
+    EXPECT_FALSE(platform::bundles().LoadFromFile(path, 0, 11, length));
+  }
+  EXPECT_EQ(log().Count(LogType::Error), 9);
+}
+
 TEST_F(BundleTest, CrcTestOfTheWholeBundle) {
   const auto bytes = Container("x", {{"a", "TextAsset", Bytes("abc")}});
   const auto crc = hb::Crc32(bytes);

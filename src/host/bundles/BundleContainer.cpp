@@ -367,7 +367,9 @@ void GiveHead(std::uint8_t* b) {
 
 }  // namespace
 
-FileSource::FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset) : path_(std::move(path)), base_(offset) {
+FileSource::FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset, std::uint64_t length)
+    : path_(std::move(path)), base_(offset) {
+  if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
   try {
     file_ = platform::files().OpenRead(*path_);
   } catch (const std::exception& e) {
@@ -391,11 +393,11 @@ FileSource::~FileSource() {
 std::span<const std::uint8_t> FileSource::Head() const {
   if (!head_) {
     head_ = TakeHead();
-    headSize_ = ReadInto(0, {head_, kFirstRead});
+    headSize_ = ReadInto(0, {head_, firstRead_});
     if (headSize_ == 0)
       throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
                            std::to_string(FileSize()) + " bytes)");
-    if (headSize_ < kFirstRead) available_ = headSize_;  // the read stopped at the end of the file
+    if (headSize_ < firstRead_) available_ = headSize_;  // the read stopped at the end of the file
   }
   return {head_, headSize_};
 }

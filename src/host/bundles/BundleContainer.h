@@ -88,7 +88,7 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to out.size() bytes at `offset` into `out`: the count read, fewer at the end of the data.
   virtual std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
-  // The first kFirstRead bytes (fewer at the end of the data), read once and held from then on.
+  // The first bytes, at most kFirstRead (fewer at the end of the data), read once and held from then on.
   virtual std::span<const std::uint8_t> Head() const = 0;
   // The `count` bytes at `offset` when the source holds them already, else null. They live as long as
   // the source.
@@ -108,8 +108,9 @@ class ByteSource {
 class FileSource final : public ByteSource {
  public:
   // Throws ContainerError when the file cannot be opened. The path is shared, as the bundles of one
-  // file all name the same.
-  FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset);
+  // file all name the same. A `length` the caller expects the bundle to have (0: unknown) sizes the first
+  // read, so that a small bundle is read whole and no more.
+  FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset, std::uint64_t length = 0);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -125,6 +126,7 @@ class FileSource final : public ByteSource {
   std::uint64_t FileSize() const;
   std::shared_ptr<const std::string> path_;
   std::uint64_t base_;
+  std::size_t firstRead_ = kFirstRead;
   std::shared_ptr<const platform::IReadFile> file_;
   mutable std::uint8_t* head_ = nullptr;  // kFirstRead bytes from a pool, once read
   mutable std::size_t headSize_ = 0;

@@ -120,6 +120,7 @@ struct HostBundles::Core {
   std::weak_ptr<Core> self;
   std::vector<std::shared_ptr<HostBundle>> loaded;
   std::vector<std::shared_ptr<Pending>> pending;
+  std::vector<std::shared_ptr<Pending>> due;  // Pump's list, empty between frames
   std::uint64_t seq = 0;
   // Shared with every bundle, so that a lookup counts without reaching the core.
   std::shared_ptr<std::uint64_t> lookupSteps = std::make_shared<std::uint64_t>(0);
@@ -130,7 +131,7 @@ struct HostBundles::Core {
 
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
   std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
-                                                  std::uint64_t offset);
+                                                  std::uint64_t offset, std::uint64_t length);
   // The path, shared with the last open of the same path.
   std::shared_ptr<const std::string> SharedPath(std::string_view path) {
     if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
@@ -267,15 +268,15 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
 class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
  public:
   OpenRequest(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<const std::string> path, std::uint32_t crc,
-              std::uint64_t offset)
-      : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset) {}
+              std::uint64_t offset, std::uint64_t length)
+      : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset), length_(length) {}
   std::shared_ptr<platform::AssetBundle> assetBundle() override {
     Complete();
     return bundle_;
   }
   void Finish() override {
     finished = true;
-    if (auto core = core_.lock()) bundle_ = core->OpenFile(std::move(path_), crc_, offset_);
+    if (auto core = core_.lock()) bundle_ = core->OpenFile(std::move(path_), crc_, offset_, length_);
   }
 
  private:
@@ -283,6 +284,7 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
   std::shared_ptr<const std::string> path_;
   std::uint32_t crc_;
   std::uint64_t offset_;
+  std::uint64_t length_;
   std::shared_ptr<platform::AssetBundle> bundle_;
 };
 
@@ -417,10 +419,11 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
 }
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
-                                                                   std::uint32_t crc, std::uint64_t offset) {
+                                                                   std::uint32_t crc, std::uint64_t offset,
+                                                                   std::uint64_t length) {
   std::shared_ptr<ByteSource> source;
   try {
-    source = std::make_shared<FileSource>(path, offset);
+    source = std::make_shared<FileSource>(path, offset, length);
   } catch (const std::exception& e) {
     LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
@@ -452,10 +455,14 @@ void HostBundles::Pump() {
   auto& c = *core_;
   std::erase_if(c.pending, [](const auto& p) { return p->finished; });
   const int now = FrameNow();
-  std::vector<std::shared_ptr<Pending>> due;
+  // The list of a frame is kept for the next, so that a frame allocates nothing for it.
+  auto due = std::move(c.due);
+  due.clear();
   for (const auto& p : c.pending)
     if (p->startFrame < now) due.push_back(p);
-  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->priorityValue > b->priorityValue; });
+  const auto higher = [](const auto& a, const auto& b) { return a->priorityValue > b->priorityValue; };
+  // Mostly one priority: then the order is the start order already.
+  if (!std::is_sorted(due.begin(), due.end(), higher)) std::stable_sort(due.begin(), due.end(), higher);
   if (c.maxPerFrame > 0 && due.size() > static_cast<std::size_t>(c.maxPerFrame)) due.resize(static_cast<std::size_t>(c.maxPerFrame));
   for (const auto& p : due) {
     if (p->finished) continue;  // finished early by a read made while an earlier one finished
@@ -467,6 +474,8 @@ void HostBundles::Pump() {
     }
   }
   std::erase_if(c.pending, [](const auto& p) { return p->finished; });
+  due.clear();
+  c.due = std::move(due);
 }
 
 void HostBundles::maxOperationsPerFrame(int n) { core_->maxPerFrame = n < 0 ? 0 : n; }
@@ -502,13 +511,25 @@ void HostBundles::ClearResources() {
 
 std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
                                                                  std::uint64_t offset) {
-  return core_->OpenFile(core_->SharedPath(path), crc, offset);
+  return LoadFromFile(path, crc, offset, 0);
+}
+
+std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
+                                                                 std::uint64_t offset, std::uint64_t length) {
+  return core_->OpenFile(core_->SharedPath(path), crc, offset, length);
 }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
                                                                                    std::uint32_t crc,
                                                                                    std::uint64_t offset) {
-  auto op = std::make_shared<OpenRequest>(core_, core_->SharedPath(path), crc, offset);
+  return LoadFromFileAsync(path, crc, offset, 0);
+}
+
+std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
+                                                                                   std::uint32_t crc,
+                                                                                   std::uint64_t offset,
+                                                                                   std::uint64_t length) {
+  auto op = std::make_shared<OpenRequest>(core_, core_->SharedPath(path), crc, offset, length);
   core_->Add(op);
   return op;
 }

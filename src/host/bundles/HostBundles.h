@@ -42,6 +42,10 @@ class HostBundles final : public platform::IBundles {
                                                       std::uint64_t offset) override;
   std::shared_ptr<platform::AssetBundleCreateRequest> LoadFromFileAsync(std::string_view path, std::uint32_t crc,
                                                                         std::uint64_t offset) override;
+  std::shared_ptr<platform::AssetBundle> LoadFromFile(std::string_view path, std::uint32_t crc, std::uint64_t offset,
+                                                      std::uint64_t length) override;
+  std::shared_ptr<platform::AssetBundleCreateRequest> LoadFromFileAsync(std::string_view path, std::uint32_t crc,
+                                                                        std::uint64_t offset, std::uint64_t length) override;
   std::shared_ptr<platform::AssetBundle> LoadFromMemory(std::vector<std::uint8_t> bytes, std::uint32_t crc) override;
   std::vector<std::shared_ptr<platform::AssetBundle>> GetAllLoadedAssetBundles() const override;
   void UnloadAllAssetBundles(bool unloadAllObjects) override;
