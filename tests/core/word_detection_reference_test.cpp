@@ -287,9 +287,9 @@ class LineMaker {
           if (r.Range(0, 3) == 0) {
             bytes += Base::Utf16ToUtf8(line);
             line.clear();
-            static const char* const kIllFormed[] = {"\xFF",         "\xC0\xAF", "\xE4\xBD",
-                                                     "\xED\xA0\x80", "\x80",     "\xF4\x90\x80\x80"};
-            bytes += kIllFormed[r.Range(0, 5)];
+            static const char* const kIllFormed[] = {"\xFF",     "\xC0\xAF",         "\xE4\xBD",    "\xED\xA0\x80",
+                                                     "\x80",     "\xF4\x90\x80\x80", "\xE0\x9F\xBF"};
+            bytes += kIllFormed[r.Range(0, int(std::size(kIllFormed)) - 1)];
           }
           break;
         default:
