@@ -1,14 +1,11 @@
 #include "core/QelCoroutineManager.h"
 
-#include <vector>
-
 #include "core/QelDebuger.h"
 #include "platform/log.h"
 
 namespace Base {
 
 using platform::Routine;
-using platform::Yield;
 
 namespace {
 

@@ -54,7 +54,7 @@ class Routine {
     Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
-    std::suspend_always yield_value(Yield&& y) {
+    std::suspend_always yield_value(Yield y) {
       current = std::move(y);
       return {};
     }
@@ -64,14 +64,6 @@ class Routine {
       current.seconds = 0;
       if (current.operation) current.operation.reset();
       if (current.nested) current.nested.reset();
-      return {};
-    }
-    // Passing on another routine's wait copies only what it holds.
-    std::suspend_always yield_value(const Yield& y) {
-      current.kind = y.kind;
-      current.seconds = y.seconds;
-      if (current.operation || y.operation) current.operation = y.operation;
-      if (current.nested || y.nested) current.nested = y.nested;
       return {};
     }
     void return_void() {}
@@ -106,8 +98,6 @@ class Routine {
     return !h_.done();
   }
   const Yield& Current() const { return h_.promise().current; }
-  // Where the routine's state lives.
-  const void* address() const { return h_ ? h_.address() : nullptr; }
   // For a scheduler stepping thousands of routines, where each step starts with a cache miss.
   void PrefetchFrame() const {
     if (!h_) return;
