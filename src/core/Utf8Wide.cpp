@@ -1,0 +1,232 @@
+#include "core/Utf8Wide.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QEL_WIDE_UTF8 1
+#else
+#define QEL_WIDE_UTF8 0
+#endif
+
+namespace Base {
+
+#if QEL_WIDE_UTF8
+
+namespace {
+
+// Built for the wider set, called only when the processor has it. Chosen in code, not by the loader: a
+// load-time choice runs before the sanitizers' runtimes are ready.
+#define QEL_WIDE __attribute__((target("avx2")))
+
+using U8 = unsigned char;
+
+QEL_WIDE inline __m256i Load32(const U8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QEL_WIDE inline __m256i Bytes32(int v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+
+// ---- checking ----
+
+// The faults among the 32 bytes at p (non-zero bytes), judged with the three bytes before p: a byte is a
+// continuation exactly where a lead before it needs one; no C0, C1, or F5 to FF; after E0 and F0 no
+// overlong form, after ED no surrogate, after F4 nothing past U+10FFFF.
+QEL_WIDE inline __m256i BlockFaults(const U8* p) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i v0 = Load32(p), v1 = Load32(p - 1), v2 = Load32(p - 2), v3 = Load32(p - 3);
+  const __m256i continuation = _mm256_cmpgt_epi8(Bytes32(-64), v0);  // 80 to BF
+  // A lead of two or more bytes one before, of three or more two before, of four three before.
+  const __m256i need = _mm256_or_si256(_mm256_subs_epu8(v1, Bytes32(0xBF)),
+                                       _mm256_or_si256(_mm256_subs_epu8(v2, Bytes32(0xDF)), _mm256_subs_epu8(v3, Bytes32(0xEF))));
+  __m256i faults = _mm256_cmpeq_epi8(continuation, _mm256_cmpeq_epi8(need, zero));
+  faults = _mm256_or_si256(faults, _mm256_cmpeq_epi8(_mm256_and_si256(v0, Bytes32(0xFE)), Bytes32(0xC0)));
+  faults = _mm256_or_si256(faults, _mm256_subs_epu8(v0, Bytes32(0xF4)));
+  const __m256i belowA0 = _mm256_cmpeq_epi8(_mm256_and_si256(v0, Bytes32(0x20)), zero);
+  const __m256i below90 = _mm256_cmpeq_epi8(_mm256_and_si256(v0, Bytes32(0x30)), zero);
+  faults = _mm256_or_si256(faults, _mm256_and_si256(_mm256_cmpeq_epi8(v1, Bytes32(0xE0)), belowA0));
+  faults = _mm256_or_si256(faults, _mm256_andnot_si256(belowA0, _mm256_cmpeq_epi8(v1, Bytes32(0xED))));
+  faults = _mm256_or_si256(faults, _mm256_and_si256(_mm256_cmpeq_epi8(v1, Bytes32(0xF0)), below90));
+  faults = _mm256_or_si256(faults, _mm256_andnot_si256(below90, _mm256_cmpeq_epi8(v1, Bytes32(0xF4))));
+  return faults;
+}
+
+// Bytes [from, to) (at most 32) with the three before them copied into a zeroed block, so that the
+// checks read nothing outside the text; the zeros past `to` are read as ASCII, so a character cut off at
+// `to` is a fault.
+QEL_WIDE inline __m256i StagedFaults(const U8* b, std::size_t from, std::size_t to) {
+  alignas(32) U8 stage[3 + 32 + 29] = {};
+  const std::size_t before = std::min<std::size_t>(from, 3);
+  std::memcpy(stage + 3 - before, b + from - before, before);
+  std::memcpy(stage + 3, b + from, to - from);
+  return BlockFaults(stage + 3);
+}
+
+QEL_WIDE bool WellFormed(const U8* b, std::size_t begin, std::size_t end) {
+  __m256i faults = _mm256_setzero_si256();
+  std::size_t p = begin;
+  if (p < 3 && end - p >= 32) {
+    faults = StagedFaults(b, p, p + 32);
+    p += 32;
+  }
+  for (; end - p >= 32; p += 32) faults = _mm256_or_si256(faults, BlockFaults(b + p));
+  if (p < end) faults = _mm256_or_si256(faults, StagedFaults(b, p, end));
+  // A character cut off at the end, whichever block saw its lead.
+  if (b[end - 1] >= 0xC0 || (end >= 2 && b[end - 2] >= 0xE0) || (end >= 3 && b[end - 3] >= 0xF0)) return false;
+  return _mm256_testz_si256(faults, faults) != 0;
+}
+
+// ---- decoding ----
+
+// Sixteen bytes at a time: the unit a character would give if it began at each byte, in 16-bit lanes,
+// then the lanes of the bytes that begin one moved together. Nothing in a step waits on the step before
+// but the place it writes to.
+
+// For each set of eight lanes to keep, the byte shuffle that moves them to the front.
+struct Compactions {
+  std::array<std::array<U8, 16>, 256> shuffle{};
+  Compactions() {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+      auto& s = shuffle[mask];
+      s.fill(0x80);
+      unsigned out = 0;
+      for (unsigned lane = 0; lane < 8; ++lane) {
+        if (!(mask >> lane & 1)) continue;
+        s[2 * out] = static_cast<U8>(2 * lane);
+        s[2 * out + 1] = static_cast<U8>(2 * lane + 1);
+        ++out;
+      }
+    }
+  }
+};
+
+const Compactions& CompactionTable() {
+  static const Compactions table;
+  return table;
+}
+
+QEL_WIDE inline __m256i Words16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+
+// The characters that begin at the bytes of `leads` among the 16 at p (two more readable after them).
+QEL_WIDE inline void DecodeBlock(const U8* p, unsigned leads, char16_t*& out, const Compactions& c) {
+  const auto load = [](const U8* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const __m256i w0 = _mm256_cvtepu8_epi16(load(p));
+  const __m256i c1 = _mm256_and_si256(_mm256_cvtepu8_epi16(load(p + 1)), Words16(0x3F));
+  const __m256i c2 = _mm256_and_si256(_mm256_cvtepu8_epi16(load(p + 2)), Words16(0x3F));
+  const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(w0, Words16(0x1F)), 6), c1);
+  // The shift by 12 keeps the low four bits of the lead.
+  const __m256i three = _mm256_or_si256(_mm256_slli_epi16(w0, 12), _mm256_or_si256(_mm256_slli_epi16(c1, 6), c2));
+  __m256i units = _mm256_blendv_epi8(w0, two, _mm256_cmpgt_epi16(w0, Words16(0xBF)));
+  units = _mm256_blendv_epi8(units, three, _mm256_cmpgt_epi16(w0, Words16(0xDF)));
+  const unsigned low = leads & 0xFF, high = leads >> 8;
+  const __m128i lo = _mm_shuffle_epi8(_mm256_castsi256_si128(units),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(c.shuffle[low].data())));
+  const __m128i hi = _mm_shuffle_epi8(_mm256_extracti128_si256(units, 1),
+                                      _mm_load_si128(reinterpret_cast<const __m128i*>(c.shuffle[high].data())));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  out += __builtin_popcount(low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), hi);
+  out += __builtin_popcount(high);
+}
+
+// The characters that begin from s[q] to before s[limit], one at a time (continuation bytes at q belong
+// to a character before); returns where the last one ends.
+std::size_t DecodeEach(const U8* s, std::size_t q, std::size_t limit, char16_t*& out) {
+  while (q < limit) {
+    const std::uint32_t c = s[q];
+    if ((c & 0xC0) == 0x80) {
+      ++q;
+    } else if (c < 0x80) {
+      *out++ = static_cast<char16_t>(c);
+      q += 1;
+    } else if (c < 0xE0) {
+      *out++ = static_cast<char16_t>((c & 0x1F) << 6 | (s[q + 1] & 0x3Fu));
+      q += 2;
+    } else if (c < 0xF0) {
+      *out++ = static_cast<char16_t>((c & 0x0F) << 12 | (s[q + 1] & 0x3Fu) << 6 | (s[q + 2] & 0x3Fu));
+      q += 3;
+    } else {
+      const std::uint32_t cp = (c & 0x07) << 18 | (s[q + 1] & 0x3Fu) << 12 | (s[q + 2] & 0x3Fu) << 6 | (s[q + 3] & 0x3Fu);
+      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      q += 4;
+    }
+  }
+  return q;
+}
+
+// The 16 bytes at s[p], `valid` of them in the text: decoded in lanes, or one at a time when one
+// begins a four-byte character (two units). Returns where the next block starts.
+QEL_WIDE inline std::size_t DecodeAt(const U8* s, std::size_t p, std::size_t valid, char16_t*& out,
+                                     const Compactions& c) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+  const unsigned keep = valid >= 16 ? 0xFFFFu : (1u << valid) - 1;
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  const auto fours = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) & high & keep;
+  if (fours != 0) return DecodeEach(s, p, p + std::min<std::size_t>(valid, 16), out);
+  const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)))) & keep;
+  DecodeBlock(s + p, leads, out, c);
+  return p + 16;
+}
+
+QEL_WIDE std::size_t Decode(const U8* b, std::size_t begin, std::size_t end, char16_t* out) {
+  const Compactions& c = CompactionTable();
+  char16_t* o = out;
+  std::size_t p = begin;
+  while (end - p >= 18) p = DecodeAt(b, p, 16, o, c);
+  if (p < end) {
+    // The last bytes in a zeroed block, so that reading on past them stays inside it.
+    alignas(16) U8 stage[64] = {};
+    const std::size_t rest = end - p;
+    std::memcpy(stage, b + p, rest);
+    for (std::size_t q = 0; q < rest;) q = DecodeAt(stage, q, rest - q, o, c);
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+QEL_WIDE bool HasCapital(const U8* b, std::size_t n) {
+  std::size_t i = 0;
+  // 'A' to 'Z' moved to -128 to -103.
+  for (; n - i >= 32; i += 32) {
+    const __m256i x = _mm256_add_epi8(Load32(b + i), Bytes32(0x80 - 'A'));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes32(-102), x)) != 0) return true;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned>(b[i] - 'A') < 26) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WideUtf8Available() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+std::size_t DecodeWellFormedUtf8(std::string_view text, std::size_t begin, std::size_t end, char16_t* out) {
+  const auto* b = reinterpret_cast<const U8*>(text.data());
+  if (begin >= end) return 0;
+  if (!WellFormed(b, begin, end)) return std::string_view::npos;
+  return Decode(b, begin, end, out);
+}
+
+bool HasAsciiCapitalWide(std::string_view text) {
+  return HasCapital(reinterpret_cast<const U8*>(text.data()), text.size());
+}
+
+#else
+
+bool WideUtf8Available() { return false; }
+std::size_t DecodeWellFormedUtf8(std::string_view, std::size_t, std::size_t, char16_t*) {
+  return std::string_view::npos;
+}
+bool HasAsciiCapitalWide(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+#endif
+
+}  // namespace Base
