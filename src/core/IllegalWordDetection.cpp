@@ -776,7 +776,7 @@ template <class Found>
                                                                            std::size_t k, Found&& found) {
   const Cell* cells = t.cells.data();
   const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(t.prefixShift));
-  const auto* map = reinterpret_cast<const int*>(t.prefixes.data());
+  const std::uint32_t* map = t.prefixes.data();
   std::size_t next = from;  // no start before it: a word found ends after it
   for (std::size_t j = from; j < to; j += 8) {
     const std::uint32_t* e = kept + j;
@@ -788,12 +788,13 @@ template <class Found>
     h = _mm256_mullo_epi32(_mm256_xor_si256(h, _mm256_srli_epi32(h, 16)),
                            _mm256_set1_epi32(static_cast<int>(kPrefixMix)));
     const __m256i bit = _mm256_srl_epi32(h, shift);
-    const __m256i words = _mm256_i32gather_epi32(map, _mm256_srli_epi32(bit, 5), 4);
+    alignas(32) std::uint32_t bits[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), bit);
     // Listed, and a word begins with the unit.
-    const __m256i listed = _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(bit, _mm256_set1_epi32(31))),
-                                            _mm256_srli_epi32(LoadEntries(e), 30));
-    const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(listed, _mm256_set1_epi32(1)), _mm256_setzero_si256());
-    auto hits = static_cast<unsigned>(~_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu;
+    unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(LoadEntries(e), 1))));
+    unsigned listed = 0;
+    for (unsigned i = 0; i < 8; ++i) listed |= (map[bits[i] >> 5] >> (bits[i] & 31) & 1u) << i;
+    hits &= listed;
     if (to - j < 8) hits &= (1u << (to - j)) - 1;
     for (; hits != 0; hits &= hits - 1) {
       const std::size_t start = j + static_cast<std::size_t>(__builtin_ctz(hits));
@@ -837,7 +838,6 @@ template <bool kPositions, class Found>
 Decoded Find(const std::string& text, Found&& found) {
   if (text.empty()) return Decoded::kNothing;
   const bool wide = WideScan();
-  const bool lowered = wide ? Base::HasAsciiCapitalWide(text) : HasAsciiCapital(text);
   auto& scratch = LocalScratch();
   auto& s = S();
   std::shared_lock g(s.lock);
@@ -846,7 +846,7 @@ Decoded Find(const std::string& text, Found&& found) {
   // Indexes are kept in 32 bits.
   if (t.skipStarts || text.size() > 0xFFFFFFF0u) {
     Base::Utf8ToUtf16(text, scratch.units);
-    Scan(t, lowered, scratch.units, found);
+    Scan(t, HasAsciiCapital(text), scratch.units, found);
     return Decoded::kUnits;
   }
   // A long text goes in pieces, so that its entries stay in the caches, each piece cut before a byte
@@ -858,6 +858,12 @@ Decoded Find(const std::string& text, Found&& found) {
   std::uint32_t* kept = scratch.kept.Get(capacity);
   std::uint32_t* at = kPositions ? scratch.at.Get(capacity) : nullptr;
   char16_t* decoded = wide ? scratch.decoded.Get(std::min(text.size(), piece + 3) + 16) : nullptr;
+  // A text of one piece is looked through for capitals as it is checked; a longer one first.
+  const bool single = text.size() <= piece;
+  bool lowered = false;
+  const std::size_t firstUnits =
+      wide && single ? Base::DecodeWellFormedUtf8(text, 0, text.size(), decoded, &lowered) : std::string_view::npos;
+  if (!(wide && single)) lowered = wide ? Base::HasAsciiCapitalWide(text) : HasAsciiCapital(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool wellFormed = true;
   std::uint32_t unit = 0;
@@ -868,7 +874,9 @@ Decoded Find(const std::string& text, Found&& found) {
     for (int c = 0; c < 3 && end < text.size() && (bytes[end] & 0xC0) == 0x80; ++c) ++end;
     const std::uint32_t* entries = t.Entries(lowered);
     std::uint32_t* atHeld = kPositions ? at + held : nullptr;
-    const std::size_t units = wide ? Base::DecodeWellFormedUtf8(text, begin, end, decoded) : std::string_view::npos;
+    const std::size_t units = !wide   ? std::string_view::npos
+                              : single ? firstUnits
+                                       : Base::DecodeWellFormedUtf8(text, begin, end, decoded);
     const std::size_t k =
         held + (units != std::string_view::npos
                     ? KeepUnits<kPositions>(decoded, units, entries, kept + held, atHeld, unit)

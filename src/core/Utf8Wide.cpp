@@ -31,12 +31,18 @@ QEL_WIDE inline __m256i Bytes32(int v) { return _mm256_set1_epi8(static_cast<cha
 
 // ---- checking ----
 
+// 'A' to 'Z' among the bytes (non-zero bytes), moved to -128 to -103 first.
+QEL_WIDE inline __m256i Capitals(__m256i v) {
+  return _mm256_cmpgt_epi8(Bytes32(-102), _mm256_add_epi8(v, Bytes32(0x80 - 'A')));
+}
+
 // The faults among the 32 bytes at p (non-zero bytes), judged with the three bytes before p: a byte is a
 // continuation exactly where a lead before it needs one; no C0, C1, or F5 to FF; after E0 and F0 no
-// overlong form, after ED no surrogate, after F4 nothing past U+10FFFF.
-QEL_WIDE inline __m256i BlockFaults(const U8* p) {
+// overlong form, after ED no surrogate, after F4 nothing past U+10FFFF. The capitals go into `capitals`.
+QEL_WIDE inline __m256i BlockFaults(const U8* p, __m256i& capitals) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i v0 = Load32(p), v1 = Load32(p - 1), v2 = Load32(p - 2), v3 = Load32(p - 3);
+  capitals = _mm256_or_si256(capitals, Capitals(v0));
   const __m256i continuation = _mm256_cmpgt_epi8(Bytes32(-64), v0);  // 80 to BF
   // A lead of two or more bytes one before, of three or more two before, of four three before.
   const __m256i need = _mm256_or_si256(_mm256_subs_epu8(v1, Bytes32(0xBF)),
@@ -56,23 +62,30 @@ QEL_WIDE inline __m256i BlockFaults(const U8* p) {
 // Bytes [from, to) (at most 32) with the three before them copied into a zeroed block, so that the
 // checks read nothing outside the text; the zeros past `to` are read as ASCII, so a character cut off at
 // `to` is a fault.
-QEL_WIDE inline __m256i StagedFaults(const U8* b, std::size_t from, std::size_t to) {
+QEL_WIDE inline __m256i StagedFaults(const U8* b, std::size_t from, std::size_t to, __m256i& capitals) {
   alignas(32) U8 stage[3 + 32 + 29] = {};
   const std::size_t before = std::min<std::size_t>(from, 3);
   std::memcpy(stage + 3 - before, b + from - before, before);
   std::memcpy(stage + 3, b + from, to - from);
-  return BlockFaults(stage + 3);
+  return BlockFaults(stage + 3, capitals);
 }
 
-QEL_WIDE bool WellFormed(const U8* b, std::size_t begin, std::size_t end) {
-  __m256i faults = _mm256_setzero_si256();
+// Whether bytes [begin, end) are well-formed; `capital` tells whether they hold 'A' to 'Z'.
+QEL_WIDE bool WellFormed(const U8* b, std::size_t begin, std::size_t end, bool& capital) {
+  __m256i faults = _mm256_setzero_si256(), capitals = _mm256_setzero_si256();
   std::size_t p = begin;
-  if (p < 3 && end - p >= 32) {
-    faults = StagedFaults(b, p, p + 32);
+  if (end - p < 32) {
+    faults = StagedFaults(b, p, end, capitals);
+    p = end;
+  } else if (p < 3) {
+    faults = StagedFaults(b, p, p + 32, capitals);
     p += 32;
   }
-  for (; end - p >= 32; p += 32) faults = _mm256_or_si256(faults, BlockFaults(b + p));
-  if (p < end) faults = _mm256_or_si256(faults, StagedFaults(b, p, end));
+  for (; end - p >= 32; p += 32) faults = _mm256_or_si256(faults, BlockFaults(b + p, capitals));
+  // The last block ends at `end`, over bytes already checked: the checks give the same answer twice.
+  if (p < end)
+    faults = _mm256_or_si256(faults, end >= 35 ? BlockFaults(b + end - 32, capitals) : StagedFaults(b, p, end, capitals));
+  capital = _mm256_testz_si256(capitals, capitals) == 0;
   // A character cut off at the end, whichever block saw its lead.
   if (b[end - 1] >= 0xC0 || (end >= 2 && b[end - 2] >= 0xE0) || (end >= 3 && b[end - 3] >= 0xF0)) return false;
   return _mm256_testz_si256(faults, faults) != 0;
@@ -187,16 +200,19 @@ QEL_WIDE std::size_t Decode(const U8* b, std::size_t begin, std::size_t end, cha
 }
 
 QEL_WIDE bool HasCapital(const U8* b, std::size_t n) {
-  std::size_t i = 0;
-  // 'A' to 'Z' moved to -128 to -103.
-  for (; n - i >= 32; i += 32) {
-    const __m256i x = _mm256_add_epi8(Load32(b + i), Bytes32(0x80 - 'A'));
-    if (_mm256_movemask_epi8(_mm256_cmpgt_epi8(Bytes32(-102), x)) != 0) return true;
+  if (n < 32) {
+    alignas(32) U8 stage[32] = {};
+    std::memcpy(stage, b, n);
+    return _mm256_movemask_epi8(Capitals(Load32(stage))) != 0;
   }
-  for (; i < n; ++i) {
-    if (static_cast<unsigned>(b[i] - 'A') < 26) return true;
+  __m256i capitals = _mm256_setzero_si256();
+  for (std::size_t i = 0; n - i >= 32; i += 32) {
+    capitals = _mm256_or_si256(capitals, Capitals(Load32(b + i)));
+    if ((i & 1023) == 992 && _mm256_testz_si256(capitals, capitals) == 0) return true;
   }
-  return false;
+  // The last 32 bytes, over some already seen.
+  capitals = _mm256_or_si256(capitals, Capitals(Load32(b + n - 32)));
+  return _mm256_testz_si256(capitals, capitals) == 0;
 }
 
 }  // namespace
@@ -206,11 +222,14 @@ bool WideUtf8Available() {
   return has;
 }
 
-std::size_t DecodeWellFormedUtf8(std::string_view text, std::size_t begin, std::size_t end, char16_t* out) {
+std::size_t DecodeWellFormedUtf8(std::string_view text, std::size_t begin, std::size_t end, char16_t* out,
+                                 bool* capital) {
   const auto* b = reinterpret_cast<const U8*>(text.data());
-  if (begin >= end) return 0;
-  if (!WellFormed(b, begin, end)) return std::string_view::npos;
-  return Decode(b, begin, end, out);
+  bool has = false;
+  const bool wellFormed = begin >= end || WellFormed(b, begin, end, has);
+  if (capital) *capital = has;
+  if (!wellFormed) return std::string_view::npos;
+  return begin >= end ? 0 : Decode(b, begin, end, out);
 }
 
 bool HasAsciiCapitalWide(std::string_view text) {
@@ -220,7 +239,7 @@ bool HasAsciiCapitalWide(std::string_view text) {
 #else
 
 bool WideUtf8Available() { return false; }
-std::size_t DecodeWellFormedUtf8(std::string_view, std::size_t, std::size_t, char16_t*) {
+std::size_t DecodeWellFormedUtf8(std::string_view, std::size_t, std::size_t, char16_t*, bool*) {
   return std::string_view::npos;
 }
 bool HasAsciiCapitalWide(std::string_view text) {

@@ -2,6 +2,7 @@
 // refusal for exactly the texts that are not (which then go back to the per-character decoder).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@ bool WellFormed(std::string_view text) { return Base::Utf16ToUtf8(Base::Utf8ToUt
 // The decoder's answer for bytes [begin, end), checked against the codec's.
 void ExpectDecodes(std::string_view text, std::size_t begin, std::size_t end) {
   std::u16string out(end - begin + 16, u'\0');
-  const std::size_t n = Base::DecodeWellFormedUtf8(text, begin, end, out.data());
+  bool capital = false;
+  const std::size_t n = Base::DecodeWellFormedUtf8(text, begin, end, out.data(), &capital);
   const std::string_view piece = text.substr(begin, end - begin);
+  EXPECT_EQ(capital, std::any_of(piece.begin(), piece.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
   if (!WellFormed(piece)) {
     EXPECT_EQ(n, npos) << testing::PrintToString(std::string(piece));
     return;
