@@ -39,9 +39,9 @@ QEL_WIDE inline __m256i Capitals(__m256i v) {
 // The faults among the 32 bytes at p (non-zero bytes), judged with the three bytes before p: a byte is a
 // continuation exactly where a lead before it needs one; no C0, C1, or F5 to FF; after E0 and F0 no
 // overlong form, after ED no surrogate, after F4 nothing past U+10FFFF. The capitals go into `capitals`.
-QEL_WIDE inline __m256i BlockFaults(const U8* p, __m256i& capitals) {
+// v1 to v3 are the bytes one, two and three before those of v0.
+QEL_WIDE inline __m256i BlockFaults(__m256i v0, __m256i v1, __m256i v2, __m256i v3, __m256i& capitals) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i v0 = Load32(p), v1 = Load32(p - 1), v2 = Load32(p - 2), v3 = Load32(p - 3);
   capitals = _mm256_or_si256(capitals, Capitals(v0));
   const __m256i continuation = _mm256_cmpgt_epi8(Bytes32(-64), v0);  // 80 to BF
   // A lead of two or more bytes one before, of three or more two before, of four three before.
@@ -57,6 +57,18 @@ QEL_WIDE inline __m256i BlockFaults(const U8* p, __m256i& capitals) {
   faults = _mm256_or_si256(faults, _mm256_and_si256(_mm256_cmpeq_epi8(v1, Bytes32(0xF0)), below90));
   faults = _mm256_or_si256(faults, _mm256_andnot_si256(below90, _mm256_cmpeq_epi8(v1, Bytes32(0xF4))));
   return faults;
+}
+
+QEL_WIDE inline __m256i BlockFaults(const U8* p, __m256i& capitals) {
+  return BlockFaults(Load32(p), Load32(p - 1), Load32(p - 2), Load32(p - 3), capitals);
+}
+
+// The first 32 bytes of a text, with nothing before them.
+QEL_WIDE inline __m256i FirstBlockFaults(const U8* p, __m256i& capitals) {
+  const __m256i v0 = Load32(p);
+  const __m256i before = _mm256_permute2x128_si256(v0, v0, 0x08);  // zeros, then the low half
+  return BlockFaults(v0, _mm256_alignr_epi8(v0, before, 15), _mm256_alignr_epi8(v0, before, 14),
+                     _mm256_alignr_epi8(v0, before, 13), capitals);
 }
 
 // Bytes [from, to) (at most 32) with the three before them copied into a zeroed block, so that the
@@ -77,6 +89,9 @@ QEL_WIDE bool WellFormed(const U8* b, std::size_t begin, std::size_t end, bool& 
   if (end - p < 32) {
     faults = StagedFaults(b, p, end, capitals);
     p = end;
+  } else if (p == 0) {
+    faults = FirstBlockFaults(b, capitals);
+    p += 32;
   } else if (p < 3) {
     faults = StagedFaults(b, p, p + 32, capitals);
     p += 32;
@@ -122,12 +137,13 @@ const Compactions& CompactionTable() {
 
 QEL_WIDE inline __m256i Words16(int v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 
-// The characters that begin at the bytes of `leads` among the 16 at p (two more readable after them).
-QEL_WIDE inline void DecodeBlock(const U8* p, unsigned leads, char16_t*& out, const Compactions& c) {
-  const auto load = [](const U8* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-  const __m256i w0 = _mm256_cvtepu8_epi16(load(p));
-  const __m256i c1 = _mm256_and_si256(_mm256_cvtepu8_epi16(load(p + 1)), Words16(0x3F));
-  const __m256i c2 = _mm256_and_si256(_mm256_cvtepu8_epi16(load(p + 2)), Words16(0x3F));
+// The characters that begin at the bytes of `leads` among the 16 of b0; b1 and b2 are the bytes one and
+// two after those.
+QEL_WIDE inline void DecodeBlock(__m128i b0, __m128i b1, __m128i b2, unsigned leads, char16_t*& out,
+                                 const Compactions& c) {
+  const __m256i w0 = _mm256_cvtepu8_epi16(b0);
+  const __m256i c1 = _mm256_and_si256(_mm256_cvtepu8_epi16(b1), Words16(0x3F));
+  const __m256i c2 = _mm256_and_si256(_mm256_cvtepu8_epi16(b2), Words16(0x3F));
   const __m256i two = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(w0, Words16(0x1F)), 6), c1);
   // The shift by 12 keeps the low four bits of the lead.
   const __m256i three = _mm256_or_si256(_mm256_slli_epi16(w0, 12), _mm256_or_si256(_mm256_slli_epi16(c1, 6), c2));
@@ -170,31 +186,36 @@ std::size_t DecodeEach(const U8* s, std::size_t q, std::size_t limit, char16_t*&
   return q;
 }
 
-// The 16 bytes at s[p], `valid` of them in the text: decoded in lanes, or one at a time when one
-// begins a four-byte character (two units). Returns where the next block starts.
-QEL_WIDE inline std::size_t DecodeAt(const U8* s, std::size_t p, std::size_t valid, char16_t*& out,
-                                     const Compactions& c) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-  const unsigned keep = valid >= 16 ? 0xFFFFu : (1u << valid) - 1;
-  const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-  const auto fours = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-17)))) & high & keep;
-  if (fours != 0) return DecodeEach(s, p, p + std::min<std::size_t>(valid, 16), out);
-  const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, _mm_set1_epi8(-65)))) & keep;
-  DecodeBlock(s + p, leads, out, c);
+// The 16 bytes b0 at s[p] (b1 and b2 as for DecodeBlock), the characters that begin at the bytes of
+// `keep`: decoded in lanes, or one at a time from `from` when one of them begins a four-byte character
+// (two units). Returns where the next block starts.
+QEL_WIDE inline std::size_t DecodeAt(const U8* s, std::size_t p, __m128i b0, __m128i b1, __m128i b2, unsigned keep,
+                                     std::size_t from, std::size_t end, char16_t*& out, const Compactions& c) {
+  const auto high = static_cast<unsigned>(_mm_movemask_epi8(b0));
+  const auto fours = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(b0, _mm_set1_epi8(-17)))) & high & keep;
+  if (fours != 0) return DecodeEach(s, from, std::min(p + 16, end), out);
+  const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(b0, _mm_set1_epi8(-65)))) & keep;
+  DecodeBlock(b0, b1, b2, leads, out, c);
   return p + 16;
 }
 
 QEL_WIDE std::size_t Decode(const U8* b, std::size_t begin, std::size_t end, char16_t* out) {
   const Compactions& c = CompactionTable();
+  const auto load = [](const U8* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   char16_t* o = out;
   std::size_t p = begin;
-  while (end - p >= 18) p = DecodeAt(b, p, 16, o, c);
-  if (p < end) {
-    // The last bytes in a zeroed block, so that reading on past them stays inside it.
-    alignas(16) U8 stage[64] = {};
-    const std::size_t rest = end - p;
-    std::memcpy(stage, b + p, rest);
-    for (std::size_t q = 0; q < rest;) q = DecodeAt(stage, q, rest - q, o, c);
+  while (end - p >= 18) p = DecodeAt(b, p, load(b + p), load(b + p + 1), load(b + p + 2), 0xFFFF, p, end, o, c);
+  if (end - p == 17) {
+    const __m128i b1 = load(b + p + 1);
+    p = DecodeAt(b, p, load(b + p), b1, _mm_srli_si128(b1, 1), 0xFFFF, p, end, o, c);
+  }
+  if (p < end && end >= 16) {
+    // The last 16 bytes of the text, those before p left out; the bytes after the end read as zeros.
+    const std::size_t q = end - 16;
+    const __m128i b0 = load(b + q);
+    DecodeAt(b, q, b0, _mm_srli_si128(b0, 1), _mm_srli_si128(b0, 2), 0xFFFFu << (p - q) & 0xFFFF, p, end, o, c);
+  } else if (p < end) {
+    DecodeEach(b, p, end, o);
   }
   return static_cast<std::size_t>(o - out);
 }
