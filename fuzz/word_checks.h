@@ -1,6 +1,7 @@
 #pragma once
 // What every query of the word detector must give, whatever the words: spans inside the text, in order
-// and apart; the quick test agreeing with the full scan; a filtered text as long as the original.
+// and apart; the quick test agreeing with the full scan; a filtered text as long as the original; the
+// plain scan agreeing with the wide one.
 #include <map>
 #include <string>
 
@@ -28,6 +29,13 @@ inline void CheckQueries(const std::string& text) {
   const std::string filtered = IllegalWordDetection::Filter(text, u'#');
   QEL_FUZZ_CHECK(static_cast<int>(Base::Utf16Length(filtered)) == units);
   if (found.empty()) QEL_FUZZ_CHECK(filtered == text);
+  // The plain scan gives what the wide one gave.
+  Base::SetWideWordScan(false);
+  std::map<int, int> plain;
+  IllegalWordDetection::DetectIllegalWords(text, false, plain);
+  const std::string plainFiltered = IllegalWordDetection::Filter(text, u'#');
+  Base::SetWideWordScan(true);
+  QEL_FUZZ_CHECK(plain == found && plainFiltered == filtered);
 }
 
 }  // namespace fuzz

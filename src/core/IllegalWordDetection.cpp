@@ -17,10 +17,18 @@
 
 #include "core/QelDebuger.h"
 #include "core/Utf16.h"
+#include "core/Utf8Wide.h"
 #include "core/XBuffer.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/threads.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QEL_WIDE_WORD_SCAN 1
+#else
+#define QEL_WIDE_WORD_SCAN 0
+#endif
 
 const std::u16string_view IllegalWordDetection::SkipList =
     u" \t\r\n~!@#$%^&*()_+-=【】、{}|;':\""
@@ -42,18 +50,24 @@ constexpr int kPrefixShift = 17;  // two bits: the prefix length of the unit's w
 constexpr std::uint32_t kStartBit = 1u << 30;
 constexpr std::uint32_t kKeptBit = 1u << 31;  // not a skip character; the top bit, so that it counts at once
 
-// A query first tests each start against a byte map of word prefixes, so that most starts cost no walk
+// A query first tests each start against a bit map of word prefixes, so that most starts cost no walk
 // of the trie. The prefix of a word is its first p codes, p the least min(length, 4) of the words that
-// begin with its first unit; a start's p is in its unit's entry. Codes go into the key by their low 16
-// bits: a code past them only makes a start pass that then fails in the trie.
+// begin with its first unit; a start's p is in its unit's entry. Codes go into the hash by their low 16
+// bits: a code past them only makes a start pass that then fails in the trie. The hash is in 32-bit
+// steps, so that eight starts are hashed at once where the processor can.
 constexpr std::size_t kPrefixUnits = 4;
-constexpr std::uint64_t kPrefixMask[kPrefixUnits] = {0xFFFFULL, 0xFFFFFFFFULL, 0xFFFFFFFFFFFFULL, ~0ULL};
-constexpr std::uint64_t kPrefixMix = 0x9E3779B97F4A7C15ULL;
-std::uint64_t Code16(std::uint32_t entry) { return entry & 0xFFFF; }
-// The codes of four entries from `e` on, the first in the low bits.
-std::uint64_t PrefixWindow(const std::uint32_t* e) {
-  return Code16(e[0]) | Code16(e[1]) << 16 | Code16(e[2]) << 32 | Code16(e[3]) << 48;
+constexpr std::uint32_t kPrefixMul[kPrefixUnits] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu};
+constexpr std::uint32_t kPrefixMix = 0x165667B1u;
+// The hash of the prefix that begins at e[0].
+std::uint32_t PrefixHash(const std::uint32_t* e) {
+  const std::uint32_t p = (e[0] >> kPrefixShift) & 3;
+  std::uint32_t h = (e[0] & 0xFFFF) * kPrefixMul[0];
+  for (std::uint32_t i = 1; i < kPrefixUnits; ++i) h += ((e[i] & 0xFFFF) * kPrefixMul[i]) & (i <= p ? ~0u : 0u);
+  h ^= h >> 16;
+  return h * kPrefixMix;
 }
+// Zero entries after the kept ones: the hashes of the last starts read past them, eight at a time.
+constexpr std::size_t kPad = 16;
 
 // The bytes of a long text decoded at a time.
 constexpr std::size_t kPieceBytes = 16384;
@@ -110,7 +124,7 @@ struct Tables {
   // capital is lowered as a whole).
   std::vector<std::uint32_t> entries;
   std::vector<Cell> cells;
-  std::vector<std::uint8_t> prefixes;  // the prefix map, 1 << (64 - prefixShift) bytes
+  std::vector<std::uint32_t> prefixes;  // the prefix map, 1 << (32 - prefixShift) bits
   unsigned prefixShift = 0;
   // Some word begins with a skip character, which the prefix test cannot see: queries take the plain
   // walk over every unit.
@@ -118,14 +132,14 @@ struct Tables {
   std::size_t longest = 0;  // the units of the longest word
 
   const std::uint32_t* Entries(bool lowered) const { return entries.data() + (lowered ? kUnits : 0); }
-  // `window` holds the codes from the start on, `entry` is the start's.
-  bool Listed(std::uint64_t window, std::uint32_t entry) const {
-    const std::uint64_t key = window & kPrefixMask[(entry >> kPrefixShift) & 3];
-    return prefixes[(key * kPrefixMix) >> prefixShift] != 0;
+  // `e` points at the start's entry, with the three after it.
+  bool Listed(const std::uint32_t* e) const {
+    const std::uint32_t bit = PrefixHash(e) >> prefixShift;
+    return (prefixes[bit >> 5] >> (bit & 31) & 1) != 0;
   }
   std::size_t Bytes() const {
     return sizeof(Tables) + words.Bytes() + entries.capacity() * sizeof(std::uint32_t) +
-           cells.capacity() * sizeof(Cell) + prefixes.capacity();
+           cells.capacity() * sizeof(Cell) + prefixes.capacity() * sizeof(std::uint32_t);
   }
 };
 
@@ -213,7 +227,6 @@ class TableBuilder {
 
   std::uint32_t Code(char16_t u) const { return t_.entries[u] & kCodeBits; }
 
-  // About 16 bytes per word, so that few starts pass by chance.
   void MakePrefixes() {
     const WordList& words = t_.words;
     std::uint32_t* raw = t_.entries.data();
@@ -224,16 +237,17 @@ class TableBuilder {
       if (!(e & kStartBit) || p < ((e >> kPrefixShift) & 3))
         e = (e & ~(3u << kPrefixShift)) | kStartBit | p << kPrefixShift;
     }
-    unsigned bits = 12;
-    while (bits < 22 && (std::size_t{1} << bits) < words.size() * 16) ++bits;
-    t_.prefixShift = 64 - bits;
-    t_.prefixes.assign(std::size_t{1} << bits, 0);
-    std::uint32_t prefix[kPrefixUnits + 1];
+    // About 128 bits per word, so that few starts pass by chance.
+    unsigned bits = 15;
+    while (bits < 25 && (std::size_t{1} << bits) < words.size() * 128) ++bits;
+    t_.prefixShift = 32 - bits;
+    t_.prefixes.assign(std::size_t{1} << (bits - 5), 0);
+    std::uint32_t prefix[kPrefixUnits];
     for (std::size_t i = 0; i < words.size(); ++i) {
       const std::u16string_view w = words[i];
       for (std::size_t k = 0; k < kPrefixUnits; ++k) prefix[k] = k < w.size() ? raw[w[k]] : 0;
-      const std::uint64_t key = PrefixWindow(prefix) & kPrefixMask[(raw[w[0]] >> kPrefixShift) & 3];
-      t_.prefixes[(key * kPrefixMix) >> t_.prefixShift] = 1;
+      const std::uint32_t bit = PrefixHash(prefix) >> t_.prefixShift;
+      t_.prefixes[bit >> 5] |= 1u << (bit & 31);
     }
   }
 
@@ -556,6 +570,7 @@ struct Span {
 struct Scratch {
   Buffer<std::uint32_t> kept;  // the entries of the units that are not skip characters
   Buffer<std::uint32_t> at;    // and their indexes in the text
+  Buffer<char16_t> decoded;    // a piece's units from the wide decoder
   std::u16string units;
   std::vector<Span> spans;
 };
@@ -583,8 +598,8 @@ bool HasAsciiCapital(std::string_view text) {
 }
 
 // Decodes the text as Base::Utf8ToUtf16 does, keeping the entry of every unit that is not a skip
-// character (and with kPositions its index in the text, counted on from `unit`), followed by
-// kPrefixUnits zero entries. Returns the count kept; `wellFormed` is cleared when the text is not
+// character (and with kPositions its index in the text, counted on from `unit`), followed by kPad
+// zero entries. Returns the count kept; `wellFormed` is cleared when the text is not
 // well-formed UTF-8, so that it would not come back unchanged from its units.
 // A character at b[i] other than the two forms Keep takes itself: its units, their count returned (0
 // when it is ill-formed), `i` moved past it. Out of line, so that the loop keeps its registers.
@@ -655,8 +670,25 @@ template <bool kPositions>
       break;
     }
   }
-  for (std::size_t z = 0; z < kPrefixUnits; ++z) kept[k + z] = 0;
+  std::fill_n(kept + k, kPad, 0u);
   unitCount = unit;
+  return k;
+}
+
+// Keep for units the wide decoder made.
+template <bool kPositions>
+std::size_t KeepUnits(const char16_t* units, std::size_t n, const std::uint32_t* entries, std::uint32_t* kept,
+                      std::uint32_t* at, std::uint32_t& unitCount) {
+  std::size_t k = 0;
+  const std::uint32_t unit = unitCount;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t e = entries[units[i]];
+    kept[k] = e;
+    if constexpr (kPositions) at[k] = unit + static_cast<std::uint32_t>(i);
+    k += e >> 31;
+  }
+  std::fill_n(kept + k, kPad, 0u);
+  unitCount = unit + static_cast<std::uint32_t>(n);
   return k;
 }
 
@@ -702,10 +734,9 @@ template <class Found>
                                        std::size_t k, Found&& found) {
   const Cell* cells = t.cells.data();
   std::size_t j = from;
-  std::uint64_t window = PrefixWindow(kept + j);
-  for (; j < to; window = window >> 16 | Code16(kept[j + kPrefixUnits]) << 48, ++j) {
+  for (; j < to; ++j) {
     const std::uint32_t first = kept[j];
-    if (!t.Listed(window, first)) continue;
+    if (!t.Listed(kept + j)) continue;
     // A unit that begins no word passes only by chance; its code names no child of the root.
     std::uint32_t node = first & kCodeBits;
     if (cells[node].check != 0) continue;
@@ -719,13 +750,83 @@ template <class Found>
       if (base & kWordBit) {
         if (found(j, m)) return std::string_view::npos;
         j = m;
-        window = PrefixWindow(kept + m);
         break;
       }
     }
   }
   return j;
 }
+
+#if QEL_WIDE_WORD_SCAN
+#define QEL_WIDE __attribute__((target("avx2")))
+QEL_WIDE inline __m256i LoadEntries(const std::uint32_t* e) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e));
+}
+// The hash term of the entries at e, for the starts whose prefix is longer than `least`.
+QEL_WIDE inline __m256i PrefixTerm(const std::uint32_t* e, std::uint32_t mul, __m256i p, int least) {
+  const __m256i h = _mm256_mullo_epi32(_mm256_and_si256(LoadEntries(e), _mm256_set1_epi32(0xFFFF)),
+                                       _mm256_set1_epi32(static_cast<int>(mul)));
+  return _mm256_and_si256(h, _mm256_cmpgt_epi32(p, _mm256_set1_epi32(least)));
+}
+
+// ScanKept with eight starts hashed and looked up at once; the walks are the same.
+template <class Found>
+[[gnu::noinline]] __attribute__((target("avx2"))) std::size_t ScanKeptWide(const Tables& t, const std::uint32_t* kept,
+                                                                           std::size_t from, std::size_t to,
+                                                                           std::size_t k, Found&& found) {
+  const Cell* cells = t.cells.data();
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(t.prefixShift));
+  const std::uint32_t* map = t.prefixes.data();
+  std::size_t next = from;  // no start before it: a word found ends after it
+  for (std::size_t j = from; j < to; j += 8) {
+    const std::uint32_t* e = kept + j;
+    const __m256i p = _mm256_and_si256(_mm256_srli_epi32(LoadEntries(e), kPrefixShift), _mm256_set1_epi32(3));
+    __m256i h = PrefixTerm(e, kPrefixMul[0], p, -1);
+    h = _mm256_add_epi32(h, _mm256_add_epi32(PrefixTerm(e + 1, kPrefixMul[1], p, 0),
+                                             _mm256_add_epi32(PrefixTerm(e + 2, kPrefixMul[2], p, 1),
+                                                              PrefixTerm(e + 3, kPrefixMul[3], p, 2))));
+    h = _mm256_mullo_epi32(_mm256_xor_si256(h, _mm256_srli_epi32(h, 16)),
+                           _mm256_set1_epi32(static_cast<int>(kPrefixMix)));
+    const __m256i bit = _mm256_srl_epi32(h, shift);
+    alignas(32) std::uint32_t bits[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), bit);
+    // Listed, and a word begins with the unit.
+    unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(LoadEntries(e), 1))));
+    unsigned listed = 0;
+    for (unsigned i = 0; i < 8; ++i) listed |= (map[bits[i] >> 5] >> (bits[i] & 31) & 1u) << i;
+    hits &= listed;
+    if (to - j < 8) hits &= (1u << (to - j)) - 1;
+    for (; hits != 0; hits &= hits - 1) {
+      const std::size_t start = j + static_cast<std::size_t>(__builtin_ctz(hits));
+      if (start < next) continue;
+      std::uint32_t node = kept[start] & kCodeBits;
+      std::uint32_t base = cells[node].base;
+      if ((base & kWordBit) && found(start, start)) return std::string_view::npos;
+      for (std::size_t m = start + 1; m < k; ++m) {
+        const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
+        if (cells[child].check != node) break;
+        node = child;
+        base = cells[child].base;
+        if (base & kWordBit) {
+          if (found(start, m)) return std::string_view::npos;
+          next = m + 1;
+          break;
+        }
+      }
+    }
+  }
+  return std::max(to, next);
+}
+#else
+template <class Found>
+std::size_t ScanKeptWide(const Tables& t, const std::uint32_t* kept, std::size_t from, std::size_t to, std::size_t k,
+                         Found&& found) {
+  return ScanKept(t, kept, from, to, k, found);
+}
+#endif
+
+std::atomic<bool> wideScanOff{false};
+bool WideScan() { return Base::WideUtf8Available() && !wideScanOff.load(std::memory_order_relaxed); }
 
 // What a query's text became: units in the scratch space, or kept entries from well-formed or
 // ill-formed UTF-8.
@@ -736,7 +837,7 @@ enum class Decoded { kNothing, kUnits, kWellFormed, kIllFormed };
 template <bool kPositions, class Found>
 Decoded Find(const std::string& text, Found&& found) {
   if (text.empty()) return Decoded::kNothing;
-  const bool lowered = HasAsciiCapital(text);
+  const bool wide = WideScan();
   auto& scratch = LocalScratch();
   auto& s = S();
   std::shared_lock g(s.lock);
@@ -745,7 +846,7 @@ Decoded Find(const std::string& text, Found&& found) {
   // Indexes are kept in 32 bits.
   if (t.skipStarts || text.size() > 0xFFFFFFF0u) {
     Base::Utf8ToUtf16(text, scratch.units);
-    Scan(t, lowered, scratch.units, found);
+    Scan(t, HasAsciiCapital(text), scratch.units, found);
     return Decoded::kUnits;
   }
   // A long text goes in pieces, so that its entries stay in the caches, each piece cut before a byte
@@ -753,9 +854,16 @@ Decoded Find(const std::string& text, Found&& found) {
   // piece may still read move on with the next piece.
   const std::size_t carry = t.longest + kPrefixUnits;
   const std::size_t piece = std::max(kPieceBytes, 4 * carry);
-  const std::size_t capacity = std::min(text.size(), piece + 3) + carry + kPrefixUnits;
+  const std::size_t capacity = std::min(text.size(), piece + 3) + carry + kPad;
   std::uint32_t* kept = scratch.kept.Get(capacity);
   std::uint32_t* at = kPositions ? scratch.at.Get(capacity) : nullptr;
+  char16_t* decoded = wide ? scratch.decoded.Get(std::min(text.size(), piece + 3) + 16) : nullptr;
+  // A text of one piece is looked through for capitals as it is checked; a longer one first.
+  const bool single = text.size() <= piece;
+  bool lowered = false;
+  const std::size_t firstUnits =
+      wide && single ? Base::DecodeWellFormedUtf8(text, 0, text.size(), decoded, &lowered) : std::string_view::npos;
+  if (!(wide && single)) lowered = wide ? Base::HasAsciiCapitalWide(text) : HasAsciiCapital(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool wellFormed = true;
   std::uint32_t unit = 0;
@@ -764,17 +872,25 @@ Decoded Find(const std::string& text, Found&& found) {
     std::size_t end = std::min(text.size(), begin + piece);
     // A fourth continuation byte in a row belongs to no character.
     for (int c = 0; c < 3 && end < text.size() && (bytes[end] & 0xC0) == 0x80; ++c) ++end;
-    const std::size_t k = held + Keep<kPositions>(text.substr(begin, end - begin), t.Entries(lowered), kept + held,
-                                                  kPositions ? at + held : nullptr, unit, wellFormed);
+    const std::uint32_t* entries = t.Entries(lowered);
+    std::uint32_t* atHeld = kPositions ? at + held : nullptr;
+    const std::size_t units = !wide   ? std::string_view::npos
+                              : single ? firstUnits
+                                       : Base::DecodeWellFormedUtf8(text, begin, end, decoded);
+    const std::size_t k =
+        held + (units != std::string_view::npos
+                    ? KeepUnits<kPositions>(decoded, units, entries, kept + held, atHeld, unit)
+                    : Keep<kPositions>(text.substr(begin, end - begin), entries, kept + held, atHeld, unit, wellFormed));
     const bool whole = end == text.size();
     const std::size_t to = whole ? k : (k > carry ? k - carry : 0);
-    next = ScanKept(t, kept, next, to, k, [&](std::size_t first, std::size_t last) {
+    auto keptFound = [&](std::size_t first, std::size_t last) {
       if constexpr (kPositions) {
         return found(std::size_t{at[first]}, std::size_t{at[last] - at[first] + 1});
       } else {
         return found(std::size_t{0}, std::size_t{0});
       }
-    });
+    };
+    next = wide ? ScanKeptWide(t, kept, next, to, k, keptFound) : ScanKept(t, kept, next, to, k, keptFound);
     if (next == std::string_view::npos || whole) break;
     // From the first entry a later start or walk can read.
     const std::size_t from = std::min(next, to);
@@ -894,6 +1010,8 @@ std::string IllegalWordDetection::Filter(const std::string& text, char16_t mask)
 }
 
 namespace Base {
+
+void SetWideWordScan(bool on) { wideScanOff.store(!on, std::memory_order_relaxed); }
 
 std::size_t IllegalWordTableBytes() {
   auto& s = S();

@@ -61,6 +61,10 @@ namespace Base {
 std::uint64_t ReadIllegalWordTable(std::span<const std::uint8_t> data, std::int32_t badIdx,
                                    std::vector<std::u16string>& words);
 
+// False keeps queries on the plain scan where the processor would run the wide one (for tests, which
+// check that both give the same results).
+void SetWideWordScan(bool on);
+
 // The bytes the detector's tables take now (0 before any build): what a word list costs to hold.
 std::size_t IllegalWordTableBytes();
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/IllegalWordDetection.h"
@@ -347,8 +348,20 @@ const WordList kLists[] = {
     {"WithSkipStarts", {"ǆ", "😀坏", "ÄB", "ⅻ", "★ab", "Ⅻa", "σx", " a", "，坏"}, 5000},
 };
 
-class WordDetectionReferenceTest : public ConsoleHostTest, public ::testing::WithParamInterface<WordList> {
+// Each list with the wide scan (where the processor has it) and with the plain one.
+class WordDetectionReferenceTest : public ConsoleHostTest,
+                                   public ::testing::WithParamInterface<std::tuple<WordList, bool>> {
  protected:
+  void SetUp() override {
+    ConsoleHostTest::SetUp();
+    Base::SetWideWordScan(std::get<1>(GetParam()));
+  }
+  void TearDown() override {
+    Base::SetWideWordScan(true);
+    ConsoleHostTest::TearDown();
+  }
+  static const WordList& List() { return std::get<0>(GetParam()); }
+
   // Builds the detector from the benchmark's words, then adds the list's own; returns all of them.
   static std::vector<std::string> Build(const WordList& list) {
     std::vector<std::string> words = word_data::Words();
@@ -360,7 +373,7 @@ class WordDetectionReferenceTest : public ConsoleHostTest, public ::testing::Wit
 };
 
 TEST_P(WordDetectionReferenceTest, EveryQueryGivesTheLandedResults) {
-  const WordList& list = GetParam();
+  const WordList& list = List();
   const std::vector<std::string> words = Build(list);
   const landed::Detector reference(words);
   LineMaker maker(words);
@@ -390,7 +403,7 @@ TEST_P(WordDetectionReferenceTest, EveryQueryGivesTheLandedResults) {
 
 // Texts long enough to be scanned in pieces: words across the cuts, and cuts among ill-formed bytes.
 TEST_P(WordDetectionReferenceTest, LongTextsGiveTheLandedResults) {
-  const WordList& list = GetParam();
+  const WordList& list = List();
   const std::vector<std::string> words = Build(list);
   const landed::Detector reference(words);
   LineMaker maker(words);
@@ -411,7 +424,10 @@ TEST_P(WordDetectionReferenceTest, LongTextsGiveTheLandedResults) {
   ASSERT_EQ(IllegalWordDetection::Filter(text, u'*'), reference.Filter(text, u'*'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, WordDetectionReferenceTest, ::testing::ValuesIn(kLists),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, WordDetectionReferenceTest,
+                         ::testing::Combine(::testing::ValuesIn(kLists), ::testing::Bool()), [](const auto& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  (std::get<1>(param.param) ? "Wide" : "Plain");
+                         });
 
 }  // namespace

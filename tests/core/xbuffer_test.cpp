@@ -202,6 +202,56 @@ TEST(XBufferTest, WritersRefuseOffsetsNoBufferCanHave) {
   EXPECT_EQ(offset, INT_MAX);
 }
 
+// A run of writers that fails midway leaves the offset where the fields before the failing one left it,
+// their bytes written.
+TEST(XBufferTest, ARunOfWritersFailingMidwayKeepsTheOffsetOfTheFieldsBefore) {
+  struct Case {
+    const char* name;
+    int start;
+    int kept;
+    bool tooLong;  // std::length_error rather than XBufferOutOfIndexException
+    Bytes written;
+    std::function<void(Bytes&, int&)> run;
+  };
+  const Case cases[] = {
+      {"a long past 2^31 - 1", INT_MAX - 10, INT_MAX - 4, false, {},
+       [](Bytes& b, int& o) {
+         XBuffer::WriteInt(1, b, o);
+         XBuffer::WriteShort(2, b, o);
+         XBuffer::WriteLong(3, b, o);
+         XBuffer::WriteByte(4, b, o);
+       }},
+      {"a byte array past 2^31 - 1", INT_MAX - 9, INT_MAX - 3, false, {},
+       [](Bytes& b, int& o) {
+         XBuffer::WriteBool(true, b, o);
+         XBuffer::WriteString("abc", b, o);
+         XBuffer::WriteBytes(Hex({1}), b, o);
+       }},
+      {"a string over 32767 bytes", 0, 7, true, Hex({0, 0, 0, 1, 0, 2, 3}),
+       [](Bytes& b, int& o) {
+         XBuffer::WriteInt(1, b, o);
+         XBuffer::WriteShort(2, b, o);
+         XBuffer::WriteByte(3, b, o);
+         XBuffer::WriteString(std::string(32768, 'x'), b, o);
+         XBuffer::WriteInt(4, b, o);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buffer(16, 0);
+    int offset = c.start;
+    if (c.tooLong) {
+      EXPECT_THROW(c.run(buffer, offset), std::length_error);
+    } else {
+      EXPECT_THROW(c.run(buffer, offset), XBufferOutOfIndexException);
+    }
+    EXPECT_EQ(offset, c.kept);
+    Bytes expected = c.written;
+    expected.resize(16, 0);
+    EXPECT_EQ(buffer, expected);
+  }
+}
+
 // Strings and byte arrays are copied in pieces sized by their length: every length class.
 TEST(XBufferTest, EveryLengthOfStringAndBytesIsCopiedWhole) {
   for (std::size_t n = 0; n <= 70; ++n) {
