@@ -725,6 +725,24 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
   }
 }
 
+// The walk from the start at kept[j], whose unit begins a word: `found(first, last)` for the words from
+// it (a one-unit word, then the shortest longer one). Returns npos when told to stop, the last entry of
+// the longer word found, or 0 when there is none.
+template <class Found>
+std::size_t WalkFrom(const Cell* cells, const std::uint32_t* kept, std::size_t j, std::size_t k, Found& found) {
+  std::uint32_t node = kept[j] & kCodeBits;
+  std::uint32_t base = cells[node].base;
+  if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
+  for (std::size_t m = j + 1; m < k; ++m) {
+    const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
+    if (cells[child].check != node) return 0;
+    node = child;
+    base = cells[child].base;
+    if (base & kWordBit) return found(j, m) ? std::string_view::npos : m;
+  }
+  return 0;
+}
+
 // The same scan over the kept entries (no skip character among them, and none begins a word), a start
 // walked only when its prefix is listed: the starts from `from` to `to`, the walks reading up to `k`.
 // `found(first, last)` takes indexes into `kept` and returns true to stop. Returns the next start, or
@@ -735,24 +753,12 @@ template <class Found>
   const Cell* cells = t.cells.data();
   std::size_t j = from;
   for (; j < to; ++j) {
-    const std::uint32_t first = kept[j];
     if (!t.Listed(kept + j)) continue;
     // A unit that begins no word passes only by chance; its code names no child of the root.
-    std::uint32_t node = first & kCodeBits;
-    if (cells[node].check != 0) continue;
-    std::uint32_t base = cells[node].base;
-    if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
-    for (std::size_t m = j + 1; m < k; ++m) {
-      const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
-      if (cells[child].check != node) break;
-      node = child;
-      base = cells[child].base;
-      if (base & kWordBit) {
-        if (found(j, m)) return std::string_view::npos;
-        j = m;
-        break;
-      }
-    }
+    if (cells[kept[j] & kCodeBits].check != 0) continue;
+    const std::size_t m = WalkFrom(cells, kept, j, k, found);
+    if (m == std::string_view::npos) return m;
+    if (m != 0) j = m;
   }
   return j;
 }
@@ -799,20 +805,9 @@ template <class Found>
     for (; hits != 0; hits &= hits - 1) {
       const std::size_t start = j + static_cast<std::size_t>(__builtin_ctz(hits));
       if (start < next) continue;
-      std::uint32_t node = kept[start] & kCodeBits;
-      std::uint32_t base = cells[node].base;
-      if ((base & kWordBit) && found(start, start)) return std::string_view::npos;
-      for (std::size_t m = start + 1; m < k; ++m) {
-        const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
-        if (cells[child].check != node) break;
-        node = child;
-        base = cells[child].base;
-        if (base & kWordBit) {
-          if (found(start, m)) return std::string_view::npos;
-          next = m + 1;
-          break;
-        }
-      }
+      const std::size_t m = WalkFrom(cells, kept, start, k, found);
+      if (m == std::string_view::npos) return m;
+      if (m != 0) next = m + 1;
     }
   }
   return std::max(to, next);
