@@ -729,7 +729,8 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
 // it (a one-unit word, then the shortest longer one). Returns npos when told to stop, the last entry of
 // the longer word found, or 0 when there is none.
 template <class Found>
-std::size_t WalkFrom(const Cell* cells, const std::uint32_t* kept, std::size_t j, std::size_t k, Found& found) {
+[[gnu::always_inline]] inline std::size_t WalkFrom(const Cell* cells, const std::uint32_t* kept, std::size_t j,
+                                                   std::size_t k, Found& found) {
   std::uint32_t node = kept[j] & kCodeBits;
   std::uint32_t base = cells[node].base;
   if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
