@@ -798,7 +798,8 @@ template <class Found>
     alignas(32) std::uint32_t bits[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(bits), bit);
     // Listed, and a word begins with the unit.
-    unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(LoadEntries(e), 1))));
+    unsigned hits =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(LoadEntries(e), 1))));
     unsigned listed = 0;
     for (unsigned i = 0; i < 8; ++i) listed |= (map[bits[i] >> 5] >> (bits[i] & 31) & 1u) << i;
     hits &= listed;
@@ -876,7 +877,8 @@ Decoded Find(const std::string& text, Found&& found) {
     const std::size_t k =
         held + (units != std::string_view::npos
                     ? KeepUnits<kPositions>(decoded, units, entries, kept + held, atHeld, unit)
-                    : Keep<kPositions>(text.substr(begin, end - begin), entries, kept + held, atHeld, unit, wellFormed));
+                    : Keep<kPositions>(text.substr(begin, end - begin), entries, kept + held, atHeld, unit,
+                                       wellFormed));
     const bool whole = end == text.size();
     const std::size_t to = whole ? k : (k > carry ? k - carry : 0);
     auto keptFound = [&](std::size_t first, std::size_t last) {
