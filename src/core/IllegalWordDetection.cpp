@@ -725,6 +725,25 @@ void Scan(const Tables& t, bool lowered, std::u16string_view text, Found&& found
   }
 }
 
+// The walk from the start at kept[j], whose unit begins a word: `found(first, last)` for the words from
+// it (a one-unit word, then the shortest longer one). Returns npos when told to stop, the last entry of
+// the longer word found, or 0 when there is none.
+template <class Found>
+[[gnu::always_inline]] inline std::size_t WalkFrom(const Cell* cells, const std::uint32_t* kept, std::size_t j,
+                                                   std::size_t k, Found& found) {
+  std::uint32_t node = kept[j] & kCodeBits;
+  std::uint32_t base = cells[node].base;
+  if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
+  for (std::size_t m = j + 1; m < k; ++m) {
+    const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
+    if (cells[child].check != node) return 0;
+    node = child;
+    base = cells[child].base;
+    if (base & kWordBit) return found(j, m) ? std::string_view::npos : m;
+  }
+  return 0;
+}
+
 // The same scan over the kept entries (no skip character among them, and none begins a word), a start
 // walked only when its prefix is listed: the starts from `from` to `to`, the walks reading up to `k`.
 // `found(first, last)` takes indexes into `kept` and returns true to stop. Returns the next start, or
@@ -735,24 +754,12 @@ template <class Found>
   const Cell* cells = t.cells.data();
   std::size_t j = from;
   for (; j < to; ++j) {
-    const std::uint32_t first = kept[j];
     if (!t.Listed(kept + j)) continue;
     // A unit that begins no word passes only by chance; its code names no child of the root.
-    std::uint32_t node = first & kCodeBits;
-    if (cells[node].check != 0) continue;
-    std::uint32_t base = cells[node].base;
-    if ((base & kWordBit) && found(j, j)) return std::string_view::npos;
-    for (std::size_t m = j + 1; m < k; ++m) {
-      const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
-      if (cells[child].check != node) break;
-      node = child;
-      base = cells[child].base;
-      if (base & kWordBit) {
-        if (found(j, m)) return std::string_view::npos;
-        j = m;
-        break;
-      }
-    }
+    if (cells[kept[j] & kCodeBits].check != 0) continue;
+    const std::size_t m = WalkFrom(cells, kept, j, k, found);
+    if (m == std::string_view::npos) return m;
+    if (m != 0) j = m;
   }
   return j;
 }
@@ -791,7 +798,8 @@ template <class Found>
     alignas(32) std::uint32_t bits[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(bits), bit);
     // Listed, and a word begins with the unit.
-    unsigned hits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(LoadEntries(e), 1))));
+    unsigned hits =
+        static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(LoadEntries(e), 1))));
     unsigned listed = 0;
     for (unsigned i = 0; i < 8; ++i) listed |= (map[bits[i] >> 5] >> (bits[i] & 31) & 1u) << i;
     hits &= listed;
@@ -799,20 +807,9 @@ template <class Found>
     for (; hits != 0; hits &= hits - 1) {
       const std::size_t start = j + static_cast<std::size_t>(__builtin_ctz(hits));
       if (start < next) continue;
-      std::uint32_t node = kept[start] & kCodeBits;
-      std::uint32_t base = cells[node].base;
-      if ((base & kWordBit) && found(start, start)) return std::string_view::npos;
-      for (std::size_t m = start + 1; m < k; ++m) {
-        const std::uint32_t child = (base & kOffsetBits) + (kept[m] & kCodeBits);
-        if (cells[child].check != node) break;
-        node = child;
-        base = cells[child].base;
-        if (base & kWordBit) {
-          if (found(start, m)) return std::string_view::npos;
-          next = m + 1;
-          break;
-        }
-      }
+      const std::size_t m = WalkFrom(cells, kept, start, k, found);
+      if (m == std::string_view::npos) return m;
+      if (m != 0) next = m + 1;
     }
   }
   return std::max(to, next);
@@ -880,7 +877,8 @@ Decoded Find(const std::string& text, Found&& found) {
     const std::size_t k =
         held + (units != std::string_view::npos
                     ? KeepUnits<kPositions>(decoded, units, entries, kept + held, atHeld, unit)
-                    : Keep<kPositions>(text.substr(begin, end - begin), entries, kept + held, atHeld, unit, wellFormed));
+                    : Keep<kPositions>(text.substr(begin, end - begin), entries, kept + held, atHeld, unit,
+                                       wellFormed));
     const bool whole = end == text.size();
     const std::size_t to = whole ? k : (k > carry ? k - carry : 0);
     auto keptFound = [&](std::size_t first, std::size_t last) {

@@ -45,8 +45,9 @@ QEL_WIDE inline __m256i BlockFaults(__m256i v0, __m256i v1, __m256i v2, __m256i 
   capitals = _mm256_or_si256(capitals, Capitals(v0));
   const __m256i continuation = _mm256_cmpgt_epi8(Bytes32(-64), v0);  // 80 to BF
   // A lead of two or more bytes one before, of three or more two before, of four three before.
-  const __m256i need = _mm256_or_si256(_mm256_subs_epu8(v1, Bytes32(0xBF)),
-                                       _mm256_or_si256(_mm256_subs_epu8(v2, Bytes32(0xDF)), _mm256_subs_epu8(v3, Bytes32(0xEF))));
+  const __m256i need =
+      _mm256_or_si256(_mm256_subs_epu8(v1, Bytes32(0xBF)),
+                      _mm256_or_si256(_mm256_subs_epu8(v2, Bytes32(0xDF)), _mm256_subs_epu8(v3, Bytes32(0xEF))));
   __m256i faults = _mm256_cmpeq_epi8(continuation, _mm256_cmpeq_epi8(need, zero));
   faults = _mm256_or_si256(faults, _mm256_cmpeq_epi8(_mm256_and_si256(v0, Bytes32(0xFE)), Bytes32(0xC0)));
   faults = _mm256_or_si256(faults, _mm256_subs_epu8(v0, Bytes32(0xF4)));
@@ -99,7 +100,8 @@ QEL_WIDE bool WellFormed(const U8* b, std::size_t begin, std::size_t end, bool& 
   for (; end - p >= 32; p += 32) faults = _mm256_or_si256(faults, BlockFaults(b + p, capitals));
   // The last block ends at `end`, over bytes already checked: the checks give the same answer twice.
   if (p < end)
-    faults = _mm256_or_si256(faults, end >= 35 ? BlockFaults(b + end - 32, capitals) : StagedFaults(b, p, end, capitals));
+    faults =
+        _mm256_or_si256(faults, end >= 35 ? BlockFaults(b + end - 32, capitals) : StagedFaults(b, p, end, capitals));
   capital = _mm256_testz_si256(capitals, capitals) == 0;
   // A character cut off at the end, whichever block saw its lead.
   if (b[end - 1] >= 0xC0 || (end >= 2 && b[end - 2] >= 0xE0) || (end >= 3 && b[end - 3] >= 0xF0)) return false;
@@ -177,7 +179,8 @@ std::size_t DecodeEach(const U8* s, std::size_t q, std::size_t limit, char16_t*&
       *out++ = static_cast<char16_t>((c & 0x0F) << 12 | (s[q + 1] & 0x3Fu) << 6 | (s[q + 2] & 0x3Fu));
       q += 3;
     } else {
-      const std::uint32_t cp = (c & 0x07) << 18 | (s[q + 1] & 0x3Fu) << 12 | (s[q + 2] & 0x3Fu) << 6 | (s[q + 3] & 0x3Fu);
+      const std::uint32_t cp =
+          (c & 0x07) << 18 | (s[q + 1] & 0x3Fu) << 12 | (s[q + 2] & 0x3Fu) << 6 | (s[q + 3] & 0x3Fu);
       *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
       q += 4;

@@ -61,8 +61,8 @@ TEST_F(Utf8WideTest, WellFormedTextOfEveryLength) {
 // One fault of each kind at every position of a line long enough for whole blocks on both sides.
 TEST_F(Utf8WideTest, EveryFaultAtEveryPositionIsRefused) {
   const char* const faults[] = {
-      "\x80",              // a continuation without a lead
-      "\xC0\xAF",          // overlong two-byte forms
+      "\x80",      // a continuation without a lead
+      "\xC0\xAF",  // overlong two-byte forms
       "\xC1\xBF",
       "\xE0\x9F\xBF",      // overlong three-byte form
       "\xED\xA0\x80",      // a surrogate
@@ -110,8 +110,24 @@ TEST_F(Utf8WideTest, PiecesAreJudgedWithTheBytesBeforeThem) {
 // Random texts from the same pieces the detector's tests use, ill-formed bytes among them.
 TEST_F(Utf8WideTest, RandomTextsGiveTheCodecsUnits) {
   word_data::Rng r(word_data::kSeed + 11);
-  const char* const parts[] = {"a", "Z", " ", "中", "文", "é", "Ω", "😀", "𠀀", "，", "\x80", "\xC3", "\xE4\xBD",
-                               "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xEF\xBF\xBF", "\xC2\x80", "\xF4\x8F\xBF\xBF"};
+  const char* const parts[] = {"a",
+                               "Z",
+                               " ",
+                               "中",
+                               "文",
+                               "é",
+                               "Ω",
+                               "😀",
+                               "𠀀",
+                               "，",
+                               "\x80",
+                               "\xC3",
+                               "\xE4\xBD",
+                               "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80",
+                               "\xEF\xBF\xBF",
+                               "\xC2\x80",
+                               "\xF4\x8F\xBF\xBF"};
   int refused = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string text;
