@@ -1,10 +1,12 @@
 // Parsing a 1 MiB configuration text into the JSON tree, beside RapidJSON's own document parse of the
-// same text. After the runs the throughput of each and the tree's time relative to each are printed.
+// same text. After the runs the throughput of each and the tree's time relative to each are printed, and
+// the ratio of a run that times both in every iteration (steadier on a shared machine).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -115,6 +117,33 @@ void BM_RapidJsonReaderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RapidJsonReaderOnly)->Unit(benchmark::kMillisecond);
 
+// The tree's parse and RapidJSON's (same flags) in every iteration, one after the other, so that a slow
+// spell of a shared machine slows both: `ratio` is their time over ours.
+void BM_JsonNodeParsePaired(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& text = ConfigText();
+  Clock::duration own{}, peer{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    {
+      auto r = Base::JsonNode::Parse(text);
+      if (!r.ok()) state.SkipWithError(r.message.c_str());
+      benchmark::DoNotOptimize(r);
+    }
+    const auto t1 = Clock::now();
+    {
+      rapidjson::Document doc;
+      doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+      if (doc.HasParseError()) state.SkipWithError("parse error");
+      benchmark::DoNotOptimize(doc);
+    }
+    own += t1 - t0;
+    peer += Clock::now() - t1;
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(peer).count() / std::chrono::duration<double>(own).count();
+}
+BENCHMARK(BM_JsonNodeParsePaired)->Unit(benchmark::kMillisecond);
+
 void BM_JsonNodeWrite(benchmark::State& state) {
   const Base::JsonNode tree = Base::JsonNode::Parse(ConfigText()).node;
   std::size_t written = 0;
@@ -128,19 +157,19 @@ void BM_JsonNodeWrite(benchmark::State& state) {
 BENCHMARK(BM_JsonNodeWrite)->Unit(benchmark::kMillisecond);
 
 // Console output plus the speed of the tree's parse relative to each RapidJSON run (their time over
-// ours: above 1 the tree is faster). With --benchmark_repetitions the medians are compared, as the
-// machine may be shared.
+// ours: above 1 the tree is faster), and the paired run's own ratio. With --benchmark_repetitions the
+// medians are compared, as the machine may be shared.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.error_occurred) continue;
       const std::string& name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !median_[name])) {
         cpu_[name] = run.GetAdjustedCPUTime();
-        median_[name] = true;
-      } else if (run.run_type == Run::RT_Iteration && !median_[name]) {
-        cpu_[name] = run.GetAdjustedCPUTime();
+        median_[name] = median;
+        if (auto it = run.counters.find("ratio"); it != run.counters.end()) paired_[name] = it->second;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -150,7 +179,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double mib = static_cast<double>(ConfigText().size()) / (1 << 20);
     std::printf("\ntext: %zu bytes\n", ConfigText().size());
     for (const auto& [name, ms] : cpu_)
-      if (name.find("Write") == std::string::npos) std::printf("%-32s %8.1f MiB/s\n", name.c_str(), mib / (ms / 1000.0));
+      if (name.find("Write") == std::string::npos && !paired_.count(name))
+        std::printf("%-32s %8.1f MiB/s\n", name.c_str(), mib / (ms / 1000.0));
+    if (const auto it = paired_.find("BM_JsonNodeParsePaired"); it != paired_.end())
+      std::printf("JsonNode parse speed / RapidJsonDocumentSameFlags, in the same iterations: %.2f\n", it->second);
     const auto own = cpu_.find("BM_JsonNodeParse");
     if (own == cpu_.end()) return;
     for (const char* ref : {"BM_RapidJsonDocumentSameFlags", "BM_RapidJsonDocumentDefault", "BM_RapidJsonReaderOnly"}) {
@@ -162,6 +194,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> cpu_;  // milliseconds per iteration
   std::map<std::string, bool> median_;
+  std::map<std::string, double> paired_;  // the paired runs' ratios
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Throughput of the sensitive-word detector with 10,000 words: HasBlockWords on chat lines, Filter on a
 // 1 MB text, and the build. When Hyperscan's header is found at build time, the same words are compiled
-// into it as caseless literals (block mode) and scanned over the same UTF-8 texts, and a ratio is printed.
+// into it as caseless literals (block mode) and scanned over the same UTF-8 texts, and a ratio is printed:
+// from the separate runs, and from runs that time both in every iteration (steadier on a shared machine).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -184,12 +186,61 @@ void BM_Filter1MB_Hyperscan(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Filter1MB_Hyperscan)->Unit(benchmark::kMillisecond);
+
+// The detector and the peer in every iteration, one after the other, so that a slow spell of a shared
+// machine slows both: `ratio` is the peer's time over the detector's.
+template <class Ours, class Theirs>
+void Paired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration own{}, peer{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ours();
+    const auto t1 = Clock::now();
+    theirs();
+    own += t1 - t0;
+    peer += Clock::now() - t1;
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(peer).count() / std::chrono::duration<double>(own).count();
+}
+
+void BM_HasBlockWordsPaired(benchmark::State& state) {
+  host::HeadlessHost host;
+  IllegalWordDetection::Init(Words(), false);
+  Peer peer(Words());
+  if (!peer.ok()) {
+    state.SkipWithError("hyperscan compile failed");
+    return;
+  }
+  const auto& lines = ChatLines();
+  std::int64_t hits = 0;
+  Paired(
+      state, [&] { for (const auto& l : lines) hits += IllegalWordDetection::HasBlockWords(l); },
+      [&] { for (const auto& l : lines) hits += peer.Has(l); });
+  benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_HasBlockWordsPaired)->Unit(benchmark::kMicrosecond);
+
+void BM_Filter1MBPaired(benchmark::State& state) {
+  host::HeadlessHost host;
+  IllegalWordDetection::Init(Words(), false);
+  Peer peer(Words());
+  if (!peer.ok()) {
+    state.SkipWithError("hyperscan compile failed");
+    return;
+  }
+  const auto& text = MegabyteText();
+  Paired(
+      state, [&] { benchmark::DoNotOptimize(IllegalWordDetection::Filter(text, u'*')); },
+      [&] { benchmark::DoNotOptimize(peer.Filter(text)); });
+}
+BENCHMARK(BM_Filter1MBPaired)->Unit(benchmark::kMillisecond);
 #endif
 
 // ---- the summary ----
 
 struct Figures {
-  double itemsPerSecond = 0, bytesPerSecond = 0, msPerIteration = 0;
+  double itemsPerSecond = 0, bytesPerSecond = 0, msPerIteration = 0, ratio = 0;
 };
 
 // The console output as usual, and the figures kept for the summary.
@@ -204,6 +255,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       Figures f;
       if (auto it = run.counters.find("items_per_second"); it != run.counters.end()) f.itemsPerSecond = it->second;
       if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) f.bytesPerSecond = it->second;
+      if (auto it = run.counters.find("ratio"); it != run.counters.end()) f.ratio = it->second;
       f.msPerIteration = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
       figures[run.run_name.function_name] = f;
     }
@@ -248,6 +300,12 @@ void PrintSummary(const std::map<std::string, Figures>& f) {
   };
   ratio("BM_HasBlockWords", "BM_HasBlockWords_Hyperscan", "HasBlockWords, chat lines:");
   ratio("BM_Filter1MB", "BM_Filter1MB_Hyperscan", "Filter, 1 MB text:");
+  const std::pair<const char*, const char*> paired[] = {{"BM_HasBlockWordsPaired", "HasBlockWords"},
+                                                        {"BM_Filter1MBPaired", "Filter"}};
+  for (const auto& [name, what] : paired) {
+    if (auto* p = get(name))
+      std::printf("  %-13s in the same iterations as the peer:   detector/peer %.3g\n", what, p->ratio);
+  }
   std::printf("  %s\n", note);
 #else
   std::printf("Hyperscan: header <hs/hs.h> not found at build time; no ratio\n");
