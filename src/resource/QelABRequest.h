@@ -14,6 +14,10 @@
 #include "platform/routine.h"
 #include "resource/ResPriority.h"
 
+namespace platform {
+struct RoutineGate;
+}
+
 namespace Base::Resource {
 
 using BundlePtr = std::shared_ptr<platform::AssetBundle>;
@@ -66,8 +70,9 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
   void Enqueue(const std::string& resName, const std::string& key, const ABCallback& onCmp, ResPriority priority);
 
  private:
-  static platform::Routine loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self);
-  static platform::Routine loadABAsync(std::shared_ptr<QelABLoaderBase> self, QueuedLoad load);
+  // `task` is the worker's task on the scheduler, once its start has returned.
+  static platform::Routine loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self,
+                                              std::shared_ptr<std::weak_ptr<platform::RoutineGate>> task);
 };
 
 // Logs the exception being handled as QelDebuger.Err(message, stack trace).
