@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/BlockPool.h"
 #include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
 #include "platform/log.h"
@@ -28,7 +29,7 @@ void QelABRequest::AddCallBack(const ABCallback& onCmp) {
   callBack.push_back(onCmp);
 }
 
-void QelABRequest::Invoke(const std::vector<ABCallback>& callbacks, const std::string& resName, const BundlePtr& bundle) {
+void QelABRequest::Invoke(std::span<const ABCallback> callbacks, const std::string& resName, const BundlePtr& bundle) {
   for (const auto& cb : callbacks) {
     if (!cb) continue;
     try {
@@ -45,7 +46,7 @@ void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& ke
 
 void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp,
                                const std::function<BundlePtr()>& openNow) {
-  std::vector<ABCallback> callbacks;
+  QelABRequest::Callbacks callbacks;
   if (onCmp) callbacks.push_back(onCmp);
   BundlePtr bundle;
   if (auto it = loadingMap.find(key); it != loadingMap.end()) {
@@ -72,7 +73,7 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
   }
   try {
     toLoadList.push_back({resName, key});
-    auto req = std::make_shared<QelABRequest>();
+    auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
     req->AddCallBack(onCmp);
     it->second = std::move(req);

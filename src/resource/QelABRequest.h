@@ -5,10 +5,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/BlockPool.h"
 #include "platform/bundles.h"
 #include "platform/delegate.h"
 #include "platform/routine.h"
@@ -26,7 +28,9 @@ using ABCallback = platform::Delegate<void(const std::string& resName, const Bun
 
 class QelABRequest {
  public:
-  std::vector<ABCallback> callBack;  // each callback once, in the order of its latest merge
+  // Recycled blocks: a request is made per queued load, with many queued at once.
+  using Callbacks = std::vector<ABCallback, Base::PoolAllocator<ABCallback>>;
+  Callbacks callBack;  // each callback once, in the order of its latest merge
   std::shared_ptr<platform::AssetBundleCreateRequest> request;  // null until a worker starts the open
   ResPriority priority = ResPriority::Async;
   bool completed = false;
@@ -35,7 +39,7 @@ class QelABRequest {
   void AddCallBack(const ABCallback& onCmp);
   // Calls each callback in turn; an exception from one is logged (message and stack) and the rest are
   // still called.
-  static void Invoke(const std::vector<ABCallback>& callbacks, const std::string& resName, const BundlePtr& bundle);
+  static void Invoke(std::span<const ABCallback> callbacks, const std::string& resName, const BundlePtr& bundle);
 };
 
 class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {

@@ -12,6 +12,7 @@
 #define QEL_CRC_CLMUL 0
 #endif
 
+#include "core/BlockPool.h"
 #include "platform/files.h"
 #include "platform/instantiate.h"
 #include "platform/log.h"
@@ -326,44 +327,12 @@ std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t cou
 namespace {
 
 // Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
-// needs one. A source may outlive its thread's pool (a bundle held by a static object at exit): from
-// then on its buffer is simply freed.
-thread_local bool headPoolGone = false;
+// needs one.
+using HeadBlocks = Base::detail::BlockList<kFirstRead>;
 
-class HeadPool {
- public:
-  ~HeadPool() {
-    headPoolGone = true;
-    for (auto* b : free_) delete[] b;
-  }
-  std::uint8_t* Take() {
-    if (free_.empty()) return new std::uint8_t[kFirstRead];
-    auto* b = free_.back();
-    free_.pop_back();
-    return b;
-  }
-  void Give(std::uint8_t* b) {
-    if (free_.size() < kKept)
-      free_.push_back(b);
-    else
-      delete[] b;
-  }
+std::uint8_t* TakeHead() { return static_cast<std::uint8_t*>(HeadBlocks::Take()); }
 
- private:
-  static constexpr std::size_t kKept = 64;
-  std::vector<std::uint8_t*> free_;
-};
-
-thread_local HeadPool headPool;
-
-std::uint8_t* TakeHead() { return headPoolGone ? new std::uint8_t[kFirstRead] : headPool.Take(); }
-
-void GiveHead(std::uint8_t* b) {
-  if (headPoolGone)
-    delete[] b;
-  else
-    headPool.Give(b);
-}
+void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
@@ -547,7 +516,7 @@ std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<s
   std::shared_ptr<platform::Object> out;
   const std::string& t = e.typeName;
   if (t == "TextAsset") {
-    out = std::make_shared<platform::TextAsset>(std::move(payload));
+    out = std::allocate_shared<platform::TextAsset>(Base::PoolAllocator<platform::TextAsset>(), std::move(payload));
   } else if (t == "Texture2D") {
     Cursor c(payload, "texture");
     auto tex = std::make_shared<platform::Texture2D>();
