@@ -54,7 +54,10 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
   virtual ~QelABLoaderBase() = default;
 
   int nowCoroutineNum = 0;
-  std::unordered_map<std::string, std::shared_ptr<QelABRequest>> loadingMap;
+  // Recycled nodes, as with the requests they hold.
+  std::unordered_map<std::string, std::shared_ptr<QelABRequest>, std::hash<std::string>, std::equal_to<std::string>,
+                     Base::PoolAllocator<std::pair<const std::string, std::shared_ptr<QelABRequest>>>>
+      loadingMap;
   std::deque<QueuedLoad> toLoadList;
 
  protected:

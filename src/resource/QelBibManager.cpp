@@ -69,9 +69,8 @@ bool QelBibManager::Contains(std::string_view withFolderResName) const {
 
 std::string QelBibManager::Key(const std::string& resName) {
   if (!offsetMap) QelABManager::Singleton();
-  std::string key = resName;
-  if (QelResDepManager::Singleton().IsDefLanguage(resName)) key = QelPathUtil::resLanguage() + "/" + resName;
-  return WithSuffix(std::move(key));
+  if (!QelResDepManager::Singleton().IsDefLanguage(resName)) return WithSuffix(resName);
+  return WithSuffix(QelPathUtil::resLanguage() + "/" + resName);
 }
 
 const std::int64_t* QelBibManager::OffsetOf(const std::string& key) const {
