@@ -246,7 +246,7 @@ void MarkTree(GameObject& o) {
 
 // Each payload has bytes of its own: shared or overlapping ranges would let a small bundle make every
 // load copy the same bytes again. Empty payloads hold no bytes and may stand anywhere.
-void CheckPayloadRanges(const std::vector<AssetEntry>& assets, std::uint64_t payloadArea) {
+void CheckPayloadRanges(const AssetList& assets, std::uint64_t payloadArea) {
   std::uint64_t sum = 0;
   for (const auto& e : assets) {
     sum += e.length;  // checked at each step: both terms stay below 2^63, so it cannot wrap

@@ -54,7 +54,7 @@ class NameIndex {
  public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-  explicit NameIndex(const std::vector<AssetEntry>& assets) : assets_(assets) {
+  explicit NameIndex(const AssetList& assets) : assets_(assets) {
     if (assets.size() <= kTypeCount) return;
     byName_.reserve(assets.size());
     for (std::size_t i = 0; i < assets.size(); ++i) {
@@ -93,7 +93,7 @@ class NameIndex {
 
  private:
   bool Small() const { return assets_.size() <= kTypeCount; }
-  const std::vector<AssetEntry>& assets_;
+  const AssetList& assets_;
   std::unordered_map<std::string, std::array<std::size_t, kTypeCount>> byName_;
 };
 
