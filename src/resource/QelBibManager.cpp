@@ -53,7 +53,12 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
   for (const auto& [key, offset] : bibMap) starts_.push_back(offset);
   std::sort(starts_.begin(), starts_.end());
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
-  offsetMap = std::move(bibMap);
+  // Copied into nodes made one after another in the map's own order: a lookup then mostly finds the node
+  // and the one before it (where its bucket points) near each other, rather than among the table's strings.
+  OffsetMap compact;
+  compact.reserve(bibMap.size());
+  for (auto& [key, offset] : bibMap) compact.emplace(key, offset);
+  offsetMap = std::move(compact);
 }
 
 std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
