@@ -122,8 +122,9 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
 
   // 2. main-thread posts and native messages, in order
   phase_ = Phase::Other;
-  for (auto& hook : std::vector(clickHooks_)) Guard(nullptr, "Clicks", hook);
-  for (auto& fn : threads_.TakeMainQueue()) Guard(nullptr, "MainThreadPost", fn);
+  RunHooks(clickHooks_, "Clicks");
+  if (threads_.HasMainPosts())
+    for (auto& fn : threads_.TakeMainQueue()) Guard(nullptr, "MainThreadPost", fn);
 
   // 3, 4
   ComponentStep(&Component::Start, "Start", true);
@@ -135,7 +136,7 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
   ResumeRoutines(false);
   FireTimedCalls();
   phase_ = Phase::Other;
-  for (auto& hook : std::vector(tweenHooks_)) Guard(nullptr, "Tweens", hook);
+  RunHooks(tweenHooks_, "Tweens");
   CompactRoutines();
 
   // 6, 7
@@ -143,7 +144,7 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
   DestroyPending();
 
   // 8
-  for (auto& hook : std::vector(renderHooks_)) Guard(nullptr, "Render", hook);
+  RunHooks(renderHooks_, "Render");
 
   // 9
   if (gui_) gui_->BeginFrame();
@@ -158,8 +159,27 @@ void HeadlessEngine::Frame(std::int64_t realDeltaUs) {
   DestroyPending();
 }
 
+void HeadlessEngine::RunHooks(const std::vector<std::function<void()>>& hooks, const char* name) {
+  // The hooks there when the step begins, each called on its own copy: a hook may add hooks.
+  for (std::size_t i = 0, n = hooks.size(); i < n; ++i) {
+    auto hook = hooks[i];
+    Guard(nullptr, name, hook);
+  }
+}
+
 void HeadlessEngine::ComponentStep(void (Component::*callback)(), const char* name, bool start) {
-  const auto snapshot = components_;
+  // The components there when the step begins; the list's storage is kept for the next step (a step
+  // run from inside one makes its own).
+  auto snapshot = std::move(spareSnapshot_);
+  snapshot.assign(components_.begin(), components_.end());
+  struct Keep {
+    std::vector<std::weak_ptr<Component>>& list;
+    std::vector<std::weak_ptr<Component>>& spare;
+    ~Keep() {
+      list.clear();
+      spare = std::move(list);
+    }
+  } keep{snapshot, spareSnapshot_};
   for (const auto& weak : snapshot) {
     auto c = weak.lock();
     if (!c || !c->isActiveAndEnabled()) continue;

@@ -118,6 +118,7 @@ class HeadlessEngine final : public platform::IEngine {
   void DeliverMessage(const std::string& objectName, const std::string& method, const std::string& argument);
   void DeliverMessageTo(platform::GameObject* target, const std::string& method, const std::string& argument);
   void ComponentStep(void (platform::Component::*callback)(), const char* name, bool start);
+  void RunHooks(const std::vector<std::function<void()>>& hooks, const char* name);
   void ResumeRoutines(bool endOfFrame);
   void FireTimedCalls();
   void Step(RoutineState* s);
@@ -150,6 +151,7 @@ class HeadlessEngine final : public platform::IEngine {
 
   std::vector<std::shared_ptr<platform::GameObject>> objects_;  // owns every object, in creation order
   std::vector<std::weak_ptr<platform::Component>> components_;  // creation order
+  std::vector<std::weak_ptr<platform::Component>> spareSnapshot_;  // ComponentStep's list between steps
   std::vector<std::weak_ptr<platform::Object>> pendingDestroy_;
 
   std::vector<std::shared_ptr<RoutineState>> routines_;

@@ -17,10 +17,12 @@ HostThreads::~HostThreads() {
 void HostThreads::PostToMain(std::function<void()> fn) {
   std::lock_guard g(mainLock_);
   mainQueue_.push_back(std::move(fn));
+  mainPosted_.store(true, std::memory_order_release);
 }
 
 std::deque<std::function<void()>> HostThreads::TakeMainQueue() {
   std::lock_guard g(mainLock_);
+  mainPosted_.store(false, std::memory_order_relaxed);
   return std::exchange(mainQueue_, {});
 }
 

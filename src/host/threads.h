@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ class HostThreads final : public platform::IThreads {
 
   // Takes the queued main-thread work, in order (the engine runs it, guarded).
   std::deque<std::function<void()>> TakeMainQueue();
+  // Whether work was posted since the last take: most frames have none, and a take makes a new queue.
+  bool HasMainPosts() const { return mainPosted_.load(std::memory_order_acquire); }
   // Blocks until every task given to the pool so far has finished.
   void WaitForTasks();
   // Lets the pool's exceptions be reported (set by the host once the log exists).
@@ -33,6 +36,7 @@ class HostThreads final : public platform::IThreads {
   std::thread::id main_;
   std::mutex mainLock_;
   std::deque<std::function<void()>> mainQueue_;
+  std::atomic<bool> mainPosted_{false};
 
   std::mutex poolLock_;
   std::condition_variable_any poolWake_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/BlockPool.h"
 #include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
 #include "platform/log.h"
@@ -28,7 +29,7 @@ void QelABRequest::AddCallBack(const ABCallback& onCmp) {
   callBack.push_back(onCmp);
 }
 
-void QelABRequest::Invoke(const std::vector<ABCallback>& callbacks, const std::string& resName, const BundlePtr& bundle) {
+void QelABRequest::Invoke(std::span<const ABCallback> callbacks, const std::string& resName, const BundlePtr& bundle) {
   for (const auto& cb : callbacks) {
     if (!cb) continue;
     try {
@@ -45,7 +46,7 @@ void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& ke
 
 void QelABLoaderBase::ServeNow(const std::string& resName, const std::string& key, const ABCallback& onCmp,
                                const std::function<BundlePtr()>& openNow) {
-  std::vector<ABCallback> callbacks;
+  QelABRequest::Callbacks callbacks;
   if (onCmp) callbacks.push_back(onCmp);
   BundlePtr bundle;
   if (auto it = loadingMap.find(key); it != loadingMap.end()) {
@@ -72,7 +73,7 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
   }
   try {
     toLoadList.push_back({resName, key});
-    auto req = std::make_shared<QelABRequest>();
+    auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
     req->AddCallBack(onCmp);
     it->second = std::move(req);
@@ -86,44 +87,78 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
       QelDebuger::Err("bundle load queued without a QelCoroutineManager", key);
       return;
     }
-    scheduler->startCoroutine(loadABAsyncLimited(shared_from_this()));
+    auto task = std::make_shared<std::weak_ptr<platform::RoutineGate>>();
+    const auto id = scheduler->startCoroutine(loadABAsyncLimited(shared_from_this(), task));
+    const auto& tasks = QelCoroutineManager::mCoroutines();
+    if (auto t = tasks.find(std::to_string(id)); t != tasks.end()) *task = t->second;
   }
 }
 
-platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self) {
+namespace {
+
+// Whether a worker may start its next load within the step that finished the last one. Between two loads
+// the scheduler would see a stop, a pause or the end of its component before the worker went on; a
+// worker that sees one of them waits for a frame and lets the scheduler act on it there.
+bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task) {
+  auto* scheduler = QelCoroutineManager::Singleton();
+  if (!scheduler || scheduler->destroyed()) return false;
+  const auto* owner = scheduler->gameObject();
+  if (!owner || !owner->activeInHierarchy()) return false;
+  const auto gate = task.lock();  // unknown only during the worker's first step
+  return !gate || (gate->Running && !gate->Paused);
+}
+
+// A load that threw is logged as the scheduler logs a failed step.
+void LogFailedLoad() {
+  const auto& s = platform::Installed();
+  if (s.log) s.log->Write(platform::LogType::Error, platform::ExceptionText(std::current_exception()) + "\n" + s.log->StackText());
+}
+
+}  // namespace
+
+// Each load runs in the worker's own frame rather than in a routine of its own: it waits on the same
+// operation and takes the same frames, without a routine made and freed per load.
+platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self,
+                                                       std::shared_ptr<std::weak_ptr<platform::RoutineGate>> task) {
   ++self->nowCoroutineNum;
   for (;;) {
     if (self->toLoadList.empty()) {
       --self->nowCoroutineNum;
       co_return;
     }
-    QueuedLoad next = std::move(self->toLoadList.front());
+    QueuedLoad load = std::move(self->toLoadList.front());
     self->toLoadList.pop_front();
-    co_yield loadABAsync(self, std::move(next));
+    bool failed = false;
+    try {
+      auto it = self->loadingMap.find(load.key);
+      if (it != self->loadingMap.end()) {  // else a synchronous load took it over
+        const std::shared_ptr<QelABRequest> req = it->second;
+        BundlePtr bundle;
+        if (auto op = self->OpenAsync(load.resName, load.key)) {
+          op->priority(static_cast<int>(req->priority));
+          req->request = op;
+          co_yield op;
+          bundle = op->assetBundle();
+        }
+        // Only the request this worker served leaves the table: a newer request of the key stays queued.
+        // It leaves before the callbacks run, so a callback that asks for the key again starts a new load.
+        if (auto at = self->loadingMap.find(load.key); at != self->loadingMap.end() && at->second == req)
+          self->loadingMap.erase(at);
+        if (!req->completed) {
+          req->completed = true;
+          if (req->callBack.empty())
+            QelDebuger::Err(self->NoCallbackMessage(load.resName, load.key));
+          else
+            QelABRequest::Invoke(req->callBack, load.resName, bundle);
+        }
+      }
+    } catch (...) {
+      LogFailedLoad();
+      failed = true;
+    }
+    // A failed load, like a failed routine, holds the worker for a frame.
+    if (failed || !MayGoOn(*task)) co_yield platform::NextFrame{};
   }
-}
-
-platform::Routine QelABLoaderBase::loadABAsync(std::shared_ptr<QelABLoaderBase> self, QueuedLoad load) {
-  auto it = self->loadingMap.find(load.key);
-  if (it == self->loadingMap.end()) co_return;  // a synchronous load took it over
-  const std::shared_ptr<QelABRequest> req = it->second;
-  BundlePtr bundle;
-  if (auto op = self->OpenAsync(load.resName, load.key)) {
-    op->priority(static_cast<int>(req->priority));
-    req->request = op;
-    co_yield op;
-    bundle = op->assetBundle();
-  }
-  // Only the request this worker served leaves the table: a newer request of the key stays queued.
-  // It leaves before the callbacks run, so a callback that asks for the key again starts a new load.
-  if (auto at = self->loadingMap.find(load.key); at != self->loadingMap.end() && at->second == req)
-    self->loadingMap.erase(at);
-  if (req->completed) co_return;
-  req->completed = true;
-  if (req->callBack.empty())
-    QelDebuger::Err(self->NoCallbackMessage(load.resName, load.key));
-  else
-    QelABRequest::Invoke(req->callBack, load.resName, bundle);
 }
 
 }  // namespace Base::Resource

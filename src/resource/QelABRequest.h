@@ -5,14 +5,20 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/BlockPool.h"
 #include "platform/bundles.h"
 #include "platform/delegate.h"
 #include "platform/routine.h"
 #include "resource/ResPriority.h"
+
+namespace platform {
+struct RoutineGate;
+}
 
 namespace Base::Resource {
 
@@ -22,7 +28,9 @@ using ABCallback = platform::Delegate<void(const std::string& resName, const Bun
 
 class QelABRequest {
  public:
-  std::vector<ABCallback> callBack;  // each callback once, in the order of its latest merge
+  // Recycled blocks: a request is made per queued load, with many queued at once.
+  using Callbacks = std::vector<ABCallback, Base::PoolAllocator<ABCallback>>;
+  Callbacks callBack;  // each callback once, in the order of its latest merge
   std::shared_ptr<platform::AssetBundleCreateRequest> request;  // null until a worker starts the open
   ResPriority priority = ResPriority::Async;
   bool completed = false;
@@ -31,7 +39,7 @@ class QelABRequest {
   void AddCallBack(const ABCallback& onCmp);
   // Calls each callback in turn; an exception from one is logged (message and stack) and the rest are
   // still called.
-  static void Invoke(const std::vector<ABCallback>& callbacks, const std::string& resName, const BundlePtr& bundle);
+  static void Invoke(std::span<const ABCallback> callbacks, const std::string& resName, const BundlePtr& bundle);
 };
 
 class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
@@ -46,7 +54,10 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
   virtual ~QelABLoaderBase() = default;
 
   int nowCoroutineNum = 0;
-  std::unordered_map<std::string, std::shared_ptr<QelABRequest>> loadingMap;
+  // Recycled nodes, as with the requests they hold.
+  std::unordered_map<std::string, std::shared_ptr<QelABRequest>, std::hash<std::string>, std::equal_to<std::string>,
+                     Base::PoolAllocator<std::pair<const std::string, std::shared_ptr<QelABRequest>>>>
+      loadingMap;
   std::deque<QueuedLoad> toLoadList;
 
  protected:
@@ -66,8 +77,9 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
   void Enqueue(const std::string& resName, const std::string& key, const ABCallback& onCmp, ResPriority priority);
 
  private:
-  static platform::Routine loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self);
-  static platform::Routine loadABAsync(std::shared_ptr<QelABLoaderBase> self, QueuedLoad load);
+  // `task` is the worker's task on the scheduler, once its start has returned.
+  static platform::Routine loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self,
+                                              std::shared_ptr<std::weak_ptr<platform::RoutineGate>> task);
 };
 
 // Logs the exception being handled as QelDebuger.Err(message, stack trace).

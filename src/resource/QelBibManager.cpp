@@ -53,7 +53,12 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
   for (const auto& [key, offset] : bibMap) starts_.push_back(offset);
   std::sort(starts_.begin(), starts_.end());
   starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
-  offsetMap = std::move(bibMap);
+  // Copied into nodes made one after another in the map's own order: a lookup then mostly finds the node
+  // and the one before it (where its bucket points) near each other, rather than among the table's strings.
+  OffsetMap compact;
+  compact.reserve(bibMap.size());
+  for (auto& [key, offset] : bibMap) compact.emplace(key, offset);
+  offsetMap = std::move(compact);
 }
 
 std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
@@ -69,9 +74,8 @@ bool QelBibManager::Contains(std::string_view withFolderResName) const {
 
 std::string QelBibManager::Key(const std::string& resName) {
   if (!offsetMap) QelABManager::Singleton();
-  std::string key = resName;
-  if (QelResDepManager::Singleton().IsDefLanguage(resName)) key = QelPathUtil::resLanguage() + "/" + resName;
-  return WithSuffix(std::move(key));
+  if (!QelResDepManager::Singleton().IsDefLanguage(resName)) return WithSuffix(resName);
+  return WithSuffix(QelPathUtil::resLanguage() + "/" + resName);
 }
 
 const std::int64_t* QelBibManager::OffsetOf(const std::string& key) const {

@@ -131,8 +131,8 @@ class BundleTest : public HostTest {
 
 TEST(Crc32, MatchesTheCheckValue) { EXPECT_EQ(hb::Crc32(Bytes("123456789")), 0xCBF43926u); }
 
-// The fast paths (eight bytes a step, and 16 or 64 bytes a step where the processor multiplies without carries)
-// against one byte a step, at every length around their block sizes and in pieces.
+// The fast paths (eight bytes a step, and 16, 64 or 256 bytes a step where the processor multiplies without
+// carries) against one byte a step, at every length around their block sizes and in pieces.
 TEST(Crc32, FastPathsMatchOneByteAStep) {
   auto bytewise = [](const std::vector<std::uint8_t>& b) {
     std::uint32_t crc = ~0u;
@@ -142,7 +142,8 @@ TEST(Crc32, FastPathsMatchOneByteAStep) {
   };
   std::uint32_t seed = 12345;
   auto next = [&] { return static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
-  for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 1000, 1024, 4099}) {
+  for (std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 256, 257, 271, 272, 319,
+                        320, 511, 512, 513, 1000, 1024, 4099}) {
     std::vector<std::uint8_t> b(n);
     for (auto& v : b) v = next();
     const auto expected = bytewise(b);

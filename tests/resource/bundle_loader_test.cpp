@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
 #include "resource/QelABLoader.h"
 #include "resource/QelABManager.h"
@@ -181,6 +182,26 @@ TEST_F(LoaderTest, WorkerLimit) {
   ASSERT_EQ(Count("r"), 30u);
   for (int i = 0; i < 30; ++i) EXPECT_EQ(calls["r"][static_cast<std::size_t>(i)].name, "r" + std::to_string(i));
   frames(2);
+  EXPECT_EQ(bib().nowCoroutineNum, 0);
+}
+
+TEST_F(LoaderTest, AWorkerPausedByACallbackTakesNoFurtherLoadUntilResumed) {
+  auto* scheduler = Base::QelCoroutineManager::Singleton();
+  ASSERT_TRUE(scheduler);
+  auto pauseAll = [&](bool pause) {
+    for (const auto& [id, task] : Base::QelCoroutineManager::mCoroutines())
+      pause ? scheduler->pauseCoroutine(std::stoll(id)) : scheduler->resumeCoroutine(std::stoll(id));
+  };
+  bib().LoadBundleAsync("a", ABCallback([&](const std::string&, const BundlePtr&) { pauseAll(true); }), ResPriority::Async);
+  bib().LoadBundleAsync("b", Recorder("b"), ResPriority::Async);  // behind the one worker
+  ASSERT_EQ(bib().nowCoroutineNum, 1);
+  frames(6);
+  EXPECT_EQ(Count("b"), 0u);
+  EXPECT_EQ(bib().toLoadList.size(), 1u);  // not taken by the paused worker
+  EXPECT_EQ(host().bundles.pendingOperations(), 0u);
+  pauseAll(false);
+  frames(4);
+  EXPECT_EQ(Count("b"), 1u);
   EXPECT_EQ(bib().nowCoroutineNum, 0);
 }
 

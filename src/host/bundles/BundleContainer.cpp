@@ -12,6 +12,7 @@
 #define QEL_CRC_CLMUL 0
 #endif
 
+#include "core/BlockPool.h"
 #include "platform/files.h"
 #include "platform/instantiate.h"
 #include "platform/log.h"
@@ -70,33 +71,12 @@ QEL_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
-QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
-  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+// Folds the rest 16 bytes a step into `x1` (the state of the bytes before `p`), then reduces to 32 bits.
+QEL_CLMUL_TARGET std::uint32_t FoldTail(__m128i x1, const std::uint8_t* p, std::size_t n) {
   alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
   alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
-  __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i k;
-  if (n >= 64) {
-    __m128i x2 = Load16(p + 16), x3 = Load16(p + 32), x4 = Load16(p + 48);
-    p += 64;
-    n -= 64;
-    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
-    for (; n >= 64; n -= 64, p += 64) {
-      x1 = Fold(x1, k, Load16(p));
-      x2 = Fold(x2, k, Load16(p + 16));
-      x3 = Fold(x3, k, Load16(p + 32));
-      x4 = Fold(x4, k, Load16(p + 48));
-    }
-    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-    x1 = Fold(x1, k, x2);
-    x1 = Fold(x1, k, x3);
-    x1 = Fold(x1, k, x4);
-  } else {
-    p += 16;
-    n -= 16;
-    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
-  }
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
   for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k, Load16(p));
   // 128 bits to 64.
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -108,6 +88,75 @@ QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, s
   __m128i y = _mm_clmulepi64_si128(_mm_and_si128(x, mask), k, 0x10);
   y = _mm_clmulepi64_si128(_mm_and_si128(y, mask), k, 0x00);
   return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, y), 1));
+}
+
+QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  p += 16;
+  n -= 16;
+  if (n >= 48) {
+    __m128i x2 = Load16(p), x3 = Load16(p + 16), x4 = Load16(p + 32);
+    p += 48;
+    n -= 48;
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (; n >= 64; n -= 64, p += 64) {
+      x1 = Fold(x1, k, Load16(p));
+      x2 = Fold(x2, k, Load16(p + 16));
+      x3 = Fold(x3, k, Load16(p + 32));
+      x4 = Fold(x4, k, Load16(p + 48));
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+  }
+  return FoldTail(x1, p, n);
+}
+
+// The same with 512-bit registers, 256 bytes a step (four registers of four 128-bit lanes). Takes
+// n >= 256, a multiple of 16.
+#define QEL_VCLMUL_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+QEL_VCLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00), next,
+                                   0x96);
+}
+
+QEL_VCLMUL_TARGET std::uint32_t CrcFoldedWide(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
+  // x^(2048+32), x^(2048-32) and x^(512+32), x^(512-32) modulo the polynomial, bit-reflected.
+  const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                         0x011542778a, 0x01322d1430, 0x011542778a);
+  const __m512i k512 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                        0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+  __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
+  __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
+  p += 256;
+  n -= 256;
+  for (; n >= 256; n -= 256, p += 256) {
+    x0 = Fold512(x0, k2048, _mm512_loadu_si512(p));
+    x1 = Fold512(x1, k2048, _mm512_loadu_si512(p + 64));
+    x2 = Fold512(x2, k2048, _mm512_loadu_si512(p + 128));
+    x3 = Fold512(x3, k2048, _mm512_loadu_si512(p + 192));
+  }
+  x0 = Fold512(x0, k512, x1);
+  x0 = Fold512(x0, k512, x2);
+  x0 = Fold512(x0, k512, x3);
+  // The four lanes of the last 64 bytes, earliest first.
+  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  alignas(64) __m128i lanes[4];
+  _mm512_store_si512(lanes, x0);
+  __m128i x = lanes[0];
+  for (int i = 1; i < 4; ++i) x = Fold(x, k, lanes[i]);
+  return FoldTail(x, p, n);
+}
+
+bool HasWideClmul() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul") &&
+                          __builtin_cpu_supports("sse4.1");
+  return has;
 }
 
 bool HasClmul() {
@@ -245,7 +294,7 @@ void MarkTree(GameObject& o) {
 
 // Each payload has bytes of its own: shared or overlapping ranges would let a small bundle make every
 // load copy the same bytes again. Empty payloads hold no bytes and may stand anywhere.
-void CheckPayloadRanges(const std::vector<AssetEntry>& assets, std::uint64_t payloadArea) {
+void CheckPayloadRanges(const AssetList& assets, std::uint64_t payloadArea) {
   std::uint64_t sum = 0;
   for (const auto& e : assets) {
     sum += e.length;  // checked at each step: both terms stay below 2^63, so it cannot wrap
@@ -301,9 +350,10 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   std::size_t n = bytes.size();
   crc = ~crc;
 #if QEL_CRC_CLMUL
-  if (n >= 16 && HasClmul()) {
+  // Below 64 bytes (a header, a small table) the tables are quicker than a fold and its reduction.
+  if (n >= 64 && HasClmul()) {
     const std::size_t folded = n & ~std::size_t{15};
-    crc = CrcFolded(p, folded, crc);
+    crc = folded >= 256 && HasWideClmul() ? CrcFoldedWide(p, folded, crc) : CrcFolded(p, folded, crc);
     p += folded;
     n -= folded;
   }
@@ -326,44 +376,12 @@ std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t cou
 namespace {
 
 // Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
-// needs one. A source may outlive its thread's pool (a bundle held by a static object at exit): from
-// then on its buffer is simply freed.
-thread_local bool headPoolGone = false;
+// needs one.
+using HeadBlocks = Base::detail::BlockList<kFirstRead>;
 
-class HeadPool {
- public:
-  ~HeadPool() {
-    headPoolGone = true;
-    for (auto* b : free_) delete[] b;
-  }
-  std::uint8_t* Take() {
-    if (free_.empty()) return new std::uint8_t[kFirstRead];
-    auto* b = free_.back();
-    free_.pop_back();
-    return b;
-  }
-  void Give(std::uint8_t* b) {
-    if (free_.size() < kKept)
-      free_.push_back(b);
-    else
-      delete[] b;
-  }
+std::uint8_t* TakeHead() { return static_cast<std::uint8_t*>(HeadBlocks::Take()); }
 
- private:
-  static constexpr std::size_t kKept = 64;
-  std::vector<std::uint8_t*> free_;
-};
-
-thread_local HeadPool headPool;
-
-std::uint8_t* TakeHead() { return headPoolGone ? new std::uint8_t[kFirstRead] : headPool.Take(); }
-
-void GiveHead(std::uint8_t* b) {
-  if (headPoolGone)
-    delete[] b;
-  else
-    headPool.Give(b);
-}
+void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
@@ -547,7 +565,7 @@ std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<s
   std::shared_ptr<platform::Object> out;
   const std::string& t = e.typeName;
   if (t == "TextAsset") {
-    out = std::make_shared<platform::TextAsset>(std::move(payload));
+    out = std::allocate_shared<platform::TextAsset>(Base::PoolAllocator<platform::TextAsset>(), std::move(payload));
   } else if (t == "Texture2D") {
     Cursor c(payload, "texture");
     auto tex = std::make_shared<platform::Texture2D>();

@@ -55,6 +55,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BlockPool.h"
 #include "platform/assets.h"
 #include "platform/engine.h"
 #include "platform/files.h"
@@ -154,10 +155,13 @@ struct AssetEntry {
   std::uint32_t crc = 0;
 };
 
+// Recycled blocks: most bundles hold one asset, and one is opened per bundle load.
+using AssetList = std::vector<AssetEntry, Base::PoolAllocator<AssetEntry>>;
+
 struct ContainerInfo {
   std::string name;
   std::uint64_t totalLength = 0;
-  std::vector<AssetEntry> assets;
+  AssetList assets;
 };
 
 // Reads and checks the header and the table. Throws ContainerError.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/BlockPool.h"
 #include "host/bundles/BundleContainer.h"
 #include "platform/engine.h"
 #include "platform/log.h"
@@ -53,7 +54,7 @@ class NameIndex {
  public:
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
-  explicit NameIndex(const std::vector<AssetEntry>& assets) : assets_(assets) {
+  explicit NameIndex(const AssetList& assets) : assets_(assets) {
     if (assets.size() <= kTypeCount) return;
     byName_.reserve(assets.size());
     for (std::size_t i = 0; i < assets.size(); ++i) {
@@ -92,7 +93,7 @@ class NameIndex {
 
  private:
   bool Small() const { return assets_.size() <= kTypeCount; }
-  const std::vector<AssetEntry>& assets_;
+  const AssetList& assets_;
   std::unordered_map<std::string, std::array<std::size_t, kTypeCount>> byName_;
 };
 
@@ -260,7 +261,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     std::shared_ptr<Object> asset;
     bool failed = false;
   };
-  std::vector<Slot> slots_;
+  std::vector<Slot, Base::PoolAllocator<Slot>> slots_;  // one block for a bundle of one asset
   std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> shaderNames_;
   std::size_t shadersSeen_ = 0;
 };
@@ -413,7 +414,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::make_shared<HostBundle>(self, lookupSteps, std::move(source), std::move(info));
+  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), self, lookupSteps, std::move(source), std::move(info));
   loaded.push_back(bundle);
   return bundle;
 }
@@ -423,7 +424,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_p
                                                                    std::uint64_t length) {
   std::shared_ptr<ByteSource> source;
   try {
-    source = std::make_shared<FileSource>(path, offset, length);
+    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), path, offset, length);
   } catch (const std::exception& e) {
     LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
@@ -529,7 +530,7 @@ std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsy
                                                                                    std::uint32_t crc,
                                                                                    std::uint64_t offset,
                                                                                    std::uint64_t length) {
-  auto op = std::make_shared<OpenRequest>(core_, core_->SharedPath(path), crc, offset, length);
+  auto op = std::allocate_shared<OpenRequest>(Base::PoolAllocator<OpenRequest>(), core_, core_->SharedPath(path), crc, offset, length);
   core_->Add(op);
   return op;
 }

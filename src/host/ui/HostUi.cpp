@@ -267,6 +267,7 @@ UiNode* HostUi::Find(std::string_view path) const {
 
 void HostUi::DeliverClicks() {
   FitRoot();
+  if (clicks_.empty()) return;  // most frames: and a new queue would be made for nothing
   auto clicks = std::exchange(clicks_, {});
   for (const auto& path : clicks) {
     auto* n = Find(path);
