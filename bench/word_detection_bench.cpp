@@ -192,19 +192,6 @@ BENCHMARK(BM_Filter1MB_Hyperscan)->Unit(benchmark::kMillisecond);
 template <class Ours, class Theirs>
 void Paired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
   using Clock = std::chrono::steady_clock;
-  Clock::duration own{}, peer{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    ours();
-    const auto t1 = Clock::now();
-    theirs();
-    own += t1 - t0;
-    peer += Clock::now() - t1;
-  }
-  state.counters["ratio"] = std::chrono::duration<double>(peer).count() / std::chrono::duration<double>(own).count();
-}
-
-void BM_HasBlockWordsPaired(benchmark::State& state) {
   host::HeadlessHost host;
   IllegalWordDetection::Init(Words(), false);
   Peer peer(Words());
@@ -212,27 +199,33 @@ void BM_HasBlockWordsPaired(benchmark::State& state) {
     state.SkipWithError("hyperscan compile failed");
     return;
   }
+  Clock::duration own{}, other{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ours();
+    const auto t1 = Clock::now();
+    theirs(peer);
+    own += t1 - t0;
+    other += Clock::now() - t1;
+  }
+  state.counters["ratio"] = std::chrono::duration<double>(other).count() / std::chrono::duration<double>(own).count();
+}
+
+void BM_HasBlockWordsPaired(benchmark::State& state) {
   const auto& lines = ChatLines();
   std::int64_t hits = 0;
   Paired(
       state, [&] { for (const auto& l : lines) hits += IllegalWordDetection::HasBlockWords(l); },
-      [&] { for (const auto& l : lines) hits += peer.Has(l); });
+      [&](Peer& peer) { for (const auto& l : lines) hits += peer.Has(l); });
   benchmark::DoNotOptimize(hits);
 }
 BENCHMARK(BM_HasBlockWordsPaired)->Unit(benchmark::kMicrosecond);
 
 void BM_Filter1MBPaired(benchmark::State& state) {
-  host::HeadlessHost host;
-  IllegalWordDetection::Init(Words(), false);
-  Peer peer(Words());
-  if (!peer.ok()) {
-    state.SkipWithError("hyperscan compile failed");
-    return;
-  }
   const auto& text = MegabyteText();
   Paired(
       state, [&] { benchmark::DoNotOptimize(IllegalWordDetection::Filter(text, u'*')); },
-      [&] { benchmark::DoNotOptimize(peer.Filter(text)); });
+      [&](Peer& peer) { benchmark::DoNotOptimize(peer.Filter(text)); });
 }
 BENCHMARK(BM_Filter1MBPaired)->Unit(benchmark::kMillisecond);
 #endif
