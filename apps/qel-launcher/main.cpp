@@ -215,7 +215,12 @@ int main(int argc, char** argv) {
       const std::string served = args.data + "/remote";
       std::error_code ec;
       fs::remove_all(served, ec);
-      server = std::make_unique<testhttp::TestServer>(served);
+      // The port of the last launch on this data, when it is free: what that launch saved names it.
+      const std::string portFile = args.data + "/remote.port";
+      testhttp::TestServer::Options serving;
+      if (std::ifstream in(portFile); in) in >> serving.port;
+      server = std::make_unique<testhttp::TestServer>(served, serving);
+      if (std::ofstream out(portFile); out) out << server->port() << "\n";
       remote = server->Url("");
       for (const auto& [path, bytes] : exampleapp::BuildScenario(paths, args.scenario, remote).files) server->Put(path, bytes);
       transcript.Line("qel-launcher: scenario " + args.scenario + " served at " + remote);

@@ -232,7 +232,8 @@ TestServer::TestServer(std::string folder, Options options) : impl_(std::make_un
   svr.set_tcp_nodelay(true);
   svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Get(req, res); });
   svr.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->Post(req, res); });
-  m.port = svr.bind_to_any_port("127.0.0.1");
+  m.port = options.port > 0 && svr.bind_to_port("127.0.0.1", options.port) ? options.port : 0;
+  if (m.port == 0) m.port = svr.bind_to_any_port("127.0.0.1");
   if (m.port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
   if (m.tls)
     static_cast<Exposed<httplib::SSLServer>&>(svr).Deepen();

@@ -28,6 +28,7 @@ class TestServer {
   struct Options {
     bool tls = false;  // https with a fresh self-signed certificate for 127.0.0.1 (see caFile)
     int threads = 64;
+    int port = 0;  // this port when it is free; otherwise (and with 0) any free one
   };
 
   struct PostSeen {

@@ -233,6 +233,22 @@ const Row kRows[] = {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& p) { return p.param.name; });
 
+// The launcher's own scenario server, twice on the same data: the second start finds its remote where the
+// first one's saved configuration says it is.
+TEST_F(LaunchTest, ASecondStartOnItsOwnScenarioServerFindsItsRemote) {
+  std::string served[2];
+  for (auto& at : served) {
+    const pid_t pid = SpawnWith({"--data", data_, "--profile", profile_, "--scenario", "normal", "--seconds", "120"});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(Wait(pid).code, 0) << Transcript();
+    const std::string t = Transcript();
+    const auto from = t.find("served at ");
+    ASSERT_NE(from, std::string::npos) << t;
+    at = t.substr(from, t.find('\n', from) - from);
+  }
+  EXPECT_EQ(served[0], served[1]);
+}
+
 // Bad use and a bad set-up end before anything starts, with a message naming what is wrong.
 TEST_F(LaunchTest, BadUseAndBadSetUpExitOneNamingTheCulprit) {
   const std::string badProfile = data_ + "/bad-profile.json";
