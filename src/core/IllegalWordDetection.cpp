@@ -579,28 +579,6 @@ Scratch& LocalScratch() {
   return scratch;
 }
 
-// A byte of A to Z stands for the same unit in the decoded text, and no other byte decodes to one.
-bool HasAsciiCapital(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    // Per byte below 0x80: at least 'A', and not past 'Z'.
-    const std::uint64_t low = w & ~kHigh;
-    if ((low + 0x3F * kOnes) & ~(low + 0x25 * kOnes) & ~w & kHigh) return true;
-  }
-  for (; n > 0; ++p, --n) {
-    if (static_cast<unsigned char>(*p - 'A') < 26) return true;
-  }
-  return false;
-}
-
-// Decodes the text as Base::Utf8ToUtf16 does, keeping the entry of every unit that is not a skip
-// character (and with kPositions its index in the text, counted on from `unit`), followed by kPad
-// zero entries. Returns the count kept; `wellFormed` is cleared when the text is not
-// well-formed UTF-8, so that it would not come back unchanged from its units.
 // A character at b[i] other than the two forms Keep takes itself: its units, their count returned (0
 // when it is ill-formed), `i` moved past it. Out of line, so that the loop keeps its registers.
 [[gnu::noinline]] int OtherCharacter(const unsigned char* b, std::size_t n, std::size_t& i, std::uint32_t units[2]) {
@@ -630,6 +608,10 @@ bool HasAsciiCapital(std::string_view text) {
   return 0;
 }
 
+// Decodes the text as Base::Utf8ToUtf16 does, keeping the entry of every unit that is not a skip
+// character (and with kPositions its index in the text, counted on from `unit`), followed by kPad
+// zero entries. Returns the count kept; `wellFormed` is cleared when the text is not
+// well-formed UTF-8, so that it would not come back unchanged from its units.
 template <bool kPositions>
 [[gnu::noinline]] std::size_t Keep(std::string_view text, const std::uint32_t* entries, std::uint32_t* kept,
                                    std::uint32_t* at, std::uint32_t& unitCount, bool& wellFormed) {
@@ -843,7 +825,7 @@ Decoded Find(const std::string& text, Found&& found) {
   // Indexes are kept in 32 bits.
   if (t.skipStarts || text.size() > 0xFFFFFFF0u) {
     Base::Utf8ToUtf16(text, scratch.units);
-    Scan(t, HasAsciiCapital(text), scratch.units, found);
+    Scan(t, Base::HasAsciiCapital(text, wide), scratch.units, found);
     return Decoded::kUnits;
   }
   // A long text goes in pieces, so that its entries stay in the caches, each piece cut before a byte
@@ -860,7 +842,7 @@ Decoded Find(const std::string& text, Found&& found) {
   bool lowered = false;
   const std::size_t firstUnits =
       wide && single ? Base::DecodeWellFormedUtf8(text, 0, text.size(), decoded, &lowered) : std::string_view::npos;
-  if (!(wide && single)) lowered = wide ? Base::HasAsciiCapitalWide(text) : HasAsciiCapital(text);
+  if (!(wide && single)) lowered = Base::HasAsciiCapital(text, wide);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool wellFormed = true;
   std::uint32_t unit = 0;

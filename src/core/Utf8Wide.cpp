@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -256,9 +254,6 @@ std::size_t DecodeWellFormedUtf8(std::string_view text, std::size_t begin, std::
   return begin >= end ? 0 : Decode(b, begin, end, out);
 }
 
-bool HasAsciiCapitalWide(std::string_view text) {
-  return HasCapital(reinterpret_cast<const U8*>(text.data()), text.size());
-}
 
 #else
 
@@ -266,10 +261,36 @@ bool WideUtf8Available() { return false; }
 std::size_t DecodeWellFormedUtf8(std::string_view, std::size_t, std::size_t, char16_t*, bool*) {
   return std::string_view::npos;
 }
-bool HasAsciiCapitalWide(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
 
 #endif
+
+namespace {
+
+// Eight bytes at a time: a byte of A to Z stands for that letter, and no other byte does.
+bool HasCapitalEach(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // Per byte below 0x80: at least 'A', and not past 'Z'.
+    const std::uint64_t low = w & ~kHigh;
+    if ((low + 0x3F * kOnes) & ~(low + 0x25 * kOnes) & ~w & kHigh) return true;
+  }
+  for (; n > 0; ++p, --n) {
+    if (static_cast<unsigned char>(*p - 'A') < 26) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasAsciiCapital(std::string_view text, bool wide) {
+#if QEL_WIDE_UTF8
+  if (wide && WideUtf8Available()) return HasCapital(reinterpret_cast<const U8*>(text.data()), text.size());
+#endif
+  return HasCapitalEach(text);
+}
 
 }  // namespace Base

@@ -141,17 +141,20 @@ TEST_F(Utf8WideTest, RandomTextsGiveTheCodecsUnits) {
   EXPECT_LT(refused, 15000);
 }
 
+// Both forms: 32 bytes at a time (where the processor has it) and eight at a time.
 TEST(Utf8WideCapitalTest, FindsACapitalAtEveryPositionAndNothingElse) {
-  for (std::size_t n = 0; n < 100; ++n) {
-    // Bytes next to the capitals, and bytes whose low seven bits are capitals.
-    std::string text;
-    for (std::size_t i = 0; i < n; ++i) text += "@[a\xC1\xDAz`"[i % 7];
-    EXPECT_FALSE(Base::HasAsciiCapitalWide(text)) << n;
-    for (std::size_t at = 0; at < n; ++at) {
-      for (char capital : {'A', 'Q', 'Z'}) {
-        std::string with = text;
-        with[at] = capital;
-        ASSERT_TRUE(Base::HasAsciiCapitalWide(with)) << n << " " << at;
+  for (const bool wide : {true, false}) {
+    for (std::size_t n = 0; n < 100; ++n) {
+      // Bytes next to the capitals, and bytes whose low seven bits are capitals.
+      std::string text;
+      for (std::size_t i = 0; i < n; ++i) text += "@[a\xC1\xDAz`"[i % 7];
+      EXPECT_FALSE(Base::HasAsciiCapital(text, wide)) << n;
+      for (std::size_t at = 0; at < n; ++at) {
+        for (char capital : {'A', 'Q', 'Z'}) {
+          std::string with = text;
+          with[at] = capital;
+          ASSERT_TRUE(Base::HasAsciiCapital(with, wide)) << wide << " " << n << " " << at;
+        }
       }
     }
   }
