@@ -6,7 +6,6 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "core/Json.h"
+#include "paired.h"
 
 namespace {
 
@@ -65,26 +65,30 @@ void Bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ConfigText().size()));
 }
 
+void ParseTree(benchmark::State& state, const std::string& text) {
+  auto r = Base::JsonNode::Parse(text);
+  if (!r.ok()) state.SkipWithError(r.message.c_str());
+  benchmark::DoNotOptimize(r);
+}
+
+// RapidJSON's document with its pooled allocator and the same reader flags as the tree.
+void ParseSameFlags(benchmark::State& state, const std::string& text) {
+  rapidjson::Document doc;
+  doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+  if (doc.HasParseError()) state.SkipWithError("parse error");
+  benchmark::DoNotOptimize(doc);
+}
+
 void BM_JsonNodeParse(benchmark::State& state) {
   const std::string& text = ConfigText();
-  for (auto _ : state) {
-    auto r = Base::JsonNode::Parse(text);
-    if (!r.ok()) state.SkipWithError(r.message.c_str());
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : state) ParseTree(state, text);
   Bytes(state);
 }
 BENCHMARK(BM_JsonNodeParse)->Unit(benchmark::kMillisecond);
 
-// RapidJSON's document with its pooled allocator and the same reader flags as the tree.
 void BM_RapidJsonDocumentSameFlags(benchmark::State& state) {
   const std::string& text = ConfigText();
-  for (auto _ : state) {
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
-    if (doc.HasParseError()) state.SkipWithError("parse error");
-    benchmark::DoNotOptimize(doc);
-  }
+  for (auto _ : state) ParseSameFlags(state, text);
   Bytes(state);
 }
 BENCHMARK(BM_RapidJsonDocumentSameFlags)->Unit(benchmark::kMillisecond);
@@ -117,30 +121,10 @@ void BM_RapidJsonReaderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_RapidJsonReaderOnly)->Unit(benchmark::kMillisecond);
 
-// The tree's parse and RapidJSON's (same flags) in every iteration, one after the other, so that a slow
-// spell of a shared machine slows both: `ratio` is their time over ours.
+// The tree's parse and RapidJSON's (same flags) in the same iterations.
 void BM_JsonNodeParsePaired(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const std::string& text = ConfigText();
-  Clock::duration own{}, peer{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    {
-      auto r = Base::JsonNode::Parse(text);
-      if (!r.ok()) state.SkipWithError(r.message.c_str());
-      benchmark::DoNotOptimize(r);
-    }
-    const auto t1 = Clock::now();
-    {
-      rapidjson::Document doc;
-      doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
-      if (doc.HasParseError()) state.SkipWithError("parse error");
-      benchmark::DoNotOptimize(doc);
-    }
-    own += t1 - t0;
-    peer += Clock::now() - t1;
-  }
-  state.counters["ratio"] = std::chrono::duration<double>(peer).count() / std::chrono::duration<double>(own).count();
+  benchfx::RunPaired(state, [&] { ParseTree(state, text); }, [&] { ParseSameFlags(state, text); });
 }
 BENCHMARK(BM_JsonNodeParsePaired)->Unit(benchmark::kMillisecond);
 

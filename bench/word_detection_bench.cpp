@@ -4,7 +4,6 @@
 // from the separate runs, and from runs that time both in every iteration (steadier on a shared machine).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "core/IllegalWordDetection.h"
 #include "core/word_detection_data.h"
+#include "paired.h"
 #include "host/headless_host.h"
 #include "platform/platform.h"
 
@@ -187,11 +187,9 @@ void BM_Filter1MB_Hyperscan(benchmark::State& state) {
 }
 BENCHMARK(BM_Filter1MB_Hyperscan)->Unit(benchmark::kMillisecond);
 
-// The detector and the peer in every iteration, one after the other, so that a slow spell of a shared
-// machine slows both: `ratio` is the peer's time over the detector's.
+// The detector and the peer in the same iterations, on one set-up.
 template <class Ours, class Theirs>
 void Paired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
-  using Clock = std::chrono::steady_clock;
   host::HeadlessHost host;
   IllegalWordDetection::Init(Words(), false);
   Peer peer(Words());
@@ -199,16 +197,7 @@ void Paired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
     state.SkipWithError("hyperscan compile failed");
     return;
   }
-  Clock::duration own{}, other{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    ours();
-    const auto t1 = Clock::now();
-    theirs(peer);
-    own += t1 - t0;
-    other += Clock::now() - t1;
-  }
-  state.counters["ratio"] = std::chrono::duration<double>(other).count() / std::chrono::duration<double>(own).count();
+  benchfx::RunPaired(state, ours, [&] { theirs(peer); });
 }
 
 void BM_HasBlockWordsPaired(benchmark::State& state) {
