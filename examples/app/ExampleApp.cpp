@@ -106,6 +106,8 @@ Forced ForcedUpdate(const Paths& paths) {
   Forced out;
   out.version = d.GetInt("version");
   out.list = d.GetString("list");
+  out.title = d.GetString("title");
+  out.tip = d.GetString("tip");
   const std::string base = d.GetString("files");
   for (const auto& e : d["entries"].ItemList()) {
     ForcedFile f;
@@ -126,7 +128,7 @@ Forced ForcedUpdate(const Paths& paths) {
     if (e.GetBool("zip"))
       bytes = qelpack::ZipArchive({{f.res, std::move(bytes), true}}, Base::Resource::QelPathUtil::kZipPasswordDefault);
     f.md5 = Base::Resource::QelPathUtil::GetMd5(bytes);
-    f.path = base + f.res + (f.res.find('.') == std::string::npos ? ".9" : "");
+    f.path = Base::Resource::QelPathUtil::GetServerPath(base, f.res);
     f.bytes = std::move(bytes);
     out.files.push_back(std::move(f));
   }
@@ -151,7 +153,6 @@ Scenario BuildScenario(const Paths& paths, const std::string& scenario, const st
   }
   Scenario out;
   if (s->GetBool("forced")) {
-    const JsonNode d = ReadJson(dir / "forced.json");
     out.forced = ForcedUpdate(paths);
     const Forced& forced = out.forced;
     JsonNode list = JsonNode::Array();
@@ -167,8 +168,8 @@ Scenario BuildScenario(const Paths& paths, const std::string& scenario, const st
     }
     JsonNode root = JsonNode::Object();
     root.Set("files", std::move(list));
-    root.Set("title", JsonNode(d.GetString("title")));
-    root.Set("tip", JsonNode(d.GetString("tip")));
+    root.Set("title", JsonNode(forced.title));
+    root.Set("tip", JsonNode(forced.tip));
     const std::string text = root.ToString();
     files[forced.list] = Bytes(text.begin(), text.end());
   }

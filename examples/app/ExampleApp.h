@@ -44,6 +44,7 @@ struct ForcedFile {
 struct Forced {
   int version = 0;
   std::string list;  // the list's path on the server; empty when the scenario has no forced update
+  std::string title, tip;  // the list's texts
   std::vector<ForcedFile> files;
 };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <system_error>
 
 #include "host/threads.h"
@@ -283,6 +284,16 @@ void StdFiles::WriteAsync(std::string path, std::vector<std::uint8_t> bytes, std
     }
     if (done) threads_.PostToMain([done = std::move(done), error] { done(error); });
   });
+}
+
+std::string FreshTempDir(std::string_view prefix) {
+  std::random_device rd;
+  for (;;) {
+    const std::string name = std::string(prefix) + std::to_string(rd()) + std::to_string(rd());
+    const auto p = std::filesystem::temp_directory_path() / name;
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p.string();
+  }
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/files.h"
@@ -61,5 +62,9 @@ class StdFiles final : public platform::IFiles {
   mutable std::weak_ptr<const OpenFile> lastFile_;
   std::shared_ptr<std::atomic<std::size_t>> openCount_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
+
+// A new, empty folder in the system's temporary folder, its name `prefix` and random digits; never one
+// that was there already.
+std::string FreshTempDir(std::string_view prefix);
 
 }  // namespace host

@@ -1,22 +1,10 @@
 #include "host/headless_host.h"
 
 #include <filesystem>
-#include <random>
 
 #include "platform/platform.h"
 
 namespace host {
-
-namespace {
-std::string FreshTempDir() {
-  std::random_device rd;
-  for (;;) {
-    auto p = std::filesystem::temp_directory_path() / ("qel-" + std::to_string(rd()) + std::to_string(rd()));
-    std::error_code ec;
-    if (std::filesystem::create_directory(p, ec)) return p.string();
-  }
-}
-}  // namespace
 
 HeadlessHost::HeadlessHost(Options o)
     : threads(4),
@@ -27,7 +15,7 @@ HeadlessHost::HeadlessHost(Options o)
   if (!o.settingsFile.empty()) settings.LoadFile(o.settingsFile);
   dataDir_ = o.dataDir;
   if (dataDir_.empty()) {
-    dataDir_ = FreshTempDir();
+    dataDir_ = FreshTempDir("qel-");
     ownsDataDir_ = true;
   }
   std::filesystem::create_directories(dataDir_);

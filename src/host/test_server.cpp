@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/files.h"
+
 namespace testhttp {
 
 namespace fs = std::filesystem;
@@ -32,15 +34,6 @@ struct Exposed : S {
   using S::S;
   void Deepen() { ::listen(this->svr_sock_, 512); }
 };
-
-std::string FreshDir() {
-  std::random_device rd;
-  for (;;) {
-    auto p = fs::temp_directory_path() / ("qel-srv-" + std::to_string(rd()) + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) return p.string();
-  }
-}
 
 struct Tls {
   X509* cert = nullptr;
@@ -216,7 +209,7 @@ TestServer::TestServer(std::string folder, Options options) : impl_(std::make_un
   fs::create_directories(m.folder);
   m.tls = options.tls;
   if (m.tls) {
-    m.tmp = FreshDir();
+    m.tmp = host::FreshTempDir("qel-srv-");
     m.ca = m.tmp + "/ca.pem";
     MakeCertificate(m.keys, m.ca);
     auto s = std::make_unique<Exposed<httplib::SSLServer>>(m.keys.cert, m.keys.key);

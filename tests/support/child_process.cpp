@@ -6,7 +6,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <random>
+
+#include "host/files.h"
 
 extern char** environ;
 
@@ -46,11 +47,8 @@ Folders::~Folders() {
 }
 
 std::string Folders::Fresh() {
-  std::random_device rd;
-  const auto p = std::filesystem::temp_directory_path() / (prefix_ + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(p);
-  made_.push_back(p.string());
-  return p.string();
+  made_.push_back(host::FreshTempDir(prefix_));
+  return made_.back();
 }
 
 }  // namespace childfx
