@@ -590,7 +590,7 @@ void HeadlessEngine::Step(RoutineState* s) {
           anyFinished_ = true;
           break;
         }
-        log_.Write(platform::LogType::Error, platform::ExceptionText(std::current_exception()) + "\n" + log_.StackText());
+        platform::WriteCaughtError(log_);
         s->failed = true;
       }
       if (s->finished) break;  // stopped during its own step

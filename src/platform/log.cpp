@@ -23,4 +23,8 @@ std::string ExceptionText(const std::exception_ptr& e) {
   }
 }
 
+void WriteCaughtError(ILog& log) {
+  log.Write(LogType::Error, ExceptionText(std::current_exception()) + "\n" + log.StackText());
+}
+
 }  // namespace platform

@@ -29,4 +29,8 @@ class ILog {
 // The text of an exception as the platform reports it: "Exception: " then its type and message.
 std::string ExceptionText(const std::exception_ptr& e);
 
+// Inside a handler: the exception being handled as an error line, its text then the stack, as a
+// contained failure (a routine's step, a guarded call) is reported.
+void WriteCaughtError(ILog& log);
+
 }  // namespace platform

@@ -25,8 +25,7 @@ void Guarded(F&& fn) {
   try {
     fn();
   } catch (...) {
-    auto& l = log();
-    l.Write(LogType::Error, ExceptionText(std::current_exception()) + "\n" + l.StackText());
+    WriteCaughtError(log());
   }
 }
 

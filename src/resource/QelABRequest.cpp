@@ -111,7 +111,7 @@ bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task) {
 // A load that threw is logged as the scheduler logs a failed step.
 void LogFailedLoad() {
   const auto& s = platform::Installed();
-  if (s.log) s.log->Write(platform::LogType::Error, platform::ExceptionText(std::current_exception()) + "\n" + s.log->StackText());
+  if (s.log) platform::WriteCaughtError(*s.log);
 }
 
 }  // namespace
