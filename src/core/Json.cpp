@@ -1,6 +1,7 @@
 #include "core/Json.h"
 
 #include "core/NumberText.h"
+#include "core/Utf16.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -118,30 +119,6 @@ inline int HexValue(unsigned char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  char b[4];
-  std::size_t n;
-  if (cp <= 0x7F) {
-    b[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp <= 0x7FF) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp <= 0xFFFF) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(b, n);
-}
 
 }  // namespace
 
@@ -345,7 +322,7 @@ class JsonTreeBuilder {
             if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
           }
-          AppendUtf8(d, cp);
+          AppendUtf8(cp, d);
           break;
         }
         default: return false;

@@ -12,6 +12,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // The same into a caller's buffer, which is cleared first and keeps its capacity.
 void Utf8ToUtf16(std::string_view text, std::u16string& out);
 
+// One code point (up to U+10FFFF) as its UTF-8 bytes; a surrogate's value is written as it stands.
+void AppendUtf8(char32_t cp, std::string& out);
+
 // A lone surrogate is written as U+FFFD; everything else round-trips.
 std::string Utf16ToUtf8(std::u16string_view text);
 void Utf16ToUtf8(std::u16string_view text, std::string& out);
