@@ -140,8 +140,6 @@ struct JsonReadScratch {
 
   std::vector<Pending> values;
   std::vector<Pending> keys;
-  std::vector<std::uint64_t> prints;  // one per key, see Print()
-  std::vector<std::uint32_t> seen;    // a large object's prints by hash: 1 + their place, 0 when free
   std::vector<JsonNode> built;
   std::vector<Frame> frames;
   std::string decoded;
@@ -154,8 +152,6 @@ struct JsonReadScratch {
   void Reset() {
     Let(values);
     Let(keys);
-    Let(prints);
-    Let(seen);
     Let(built);
     Let(frames);
     Let(decoded);
@@ -258,7 +254,6 @@ class JsonTreeBuilder {
     ++p_;
     Pending& key = s_.keys.emplace_back();
     if (!String(key)) return false;
-    s_.prints.push_back(Print(View(key)));
     SkipSpace();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -397,51 +392,19 @@ class JsonTreeBuilder {
     return true;
   }
 
-  // Equal keys have equal prints; keys of up to eight bytes have prints of their own.
-  static std::uint64_t Print(std::string_view key) {
-    const std::size_t n = key.size();
-    const char* d = key.data();
-    if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, d, 8);
-      std::memcpy(&tail, d + n - 8, 8);
-      return (head * 0x9E3779B97F4A7C15u) ^ (tail + n) * 0xC2B2AE3D27D4EB4Fu;
+  // A scalar's text or a key as a string made at its final size. Most are short, and for them a copy
+  // of a fixed 15 bytes (two moves, inlined) followed by a cut is much cheaper than the call to memcpy
+  // that copying a length known only at run time takes; the text or the decoded buffer holds the 15.
+  std::string Text(const Pending& v) const {
+    const char* at = begin_ + v.at;
+    const char* limit = end_;
+    if (v.from == Pending::kDecoded) {
+      at = s_.decoded.data() + v.at;
+      limit = s_.decoded.data() + s_.decoded.size();
     }
-    std::uint64_t v = 0;
-    if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, d, 4);
-      std::memcpy(&tail, d + n - 4, 4);
-      v = head | std::uint64_t{tail} << (8 * (n - 4));  // where the two overlap they hold the same bytes
-    } else {
-      for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(d[i])} << (8 * i);
-    }
-    return v | std::uint64_t{n} << 56;
-  }
-
-  // True when no two keys of the object share a print, so that none repeats. Small objects compare
-  // pair by pair, larger ones through a table of the prints.
-  bool AllPrintsDiffer(std::size_t from, std::size_t count) {
-    const std::uint64_t* p = s_.prints.data() + from;
-    if (count <= 16) {
-      for (std::size_t i = 1; i < count; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-          if (p[i] == p[j]) return false;
-      return true;
-    }
-    const std::size_t slots = std::bit_ceil(count * 2);
-    std::vector<std::uint32_t>& seen = s_.seen;
-    seen.assign(slots, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t at = (p[i] * 0x9E3779B97F4A7C15u) >> 32 & (slots - 1);; at = (at + 1) & (slots - 1)) {
-        if (seen[at] == 0) {
-          seen[at] = static_cast<std::uint32_t>(i + 1);
-          break;
-        }
-        if (p[seen[at] - 1] == p[i]) return false;
-      }
-    }
-    return true;
+    std::string text = v.size <= 15 && limit - at >= 15 ? std::string(at, 15) : std::string(at, v.size);
+    text.resize(v.size);
+    return text;
   }
 
   void Close() {
@@ -453,27 +416,18 @@ class JsonTreeBuilder {
       const Pending* values = s_.values.data() + f.values;
       JsonNode* built = s_.built.data() + f.built;
       if (f.object) {
-        auto& members = node.members_;
-        members.reserve(count);
+        // Repeated keys are merged by the map: the first place, the later value.
         const Pending* keys = s_.keys.data() + f.keys;
-        if (AllPrintsDiffer(f.keys, count)) {
+        node.members_.assign_in_order(count, [&](auto emplace) {
           for (std::size_t i = 0; i < count; ++i) {
+            const auto key = [&] { return Text(keys[i]); };
             if (values[i].from == Pending::kBuilt)
-              members.append_absent(View(keys[i]), std::move(*built++));
+              emplace(std::in_place, key, [&]() -> JsonNode&& { return std::move(*built++); });
             else
-              members.append_absent(View(keys[i]), View(values[i]));
+              emplace(std::in_place, key, [&] { return JsonNode(std::in_place, [&] { return Text(values[i]); }); });
           }
-        } else {
-          // A repeated key keeps its first place and takes the later value.
-          for (std::size_t i = 0; i < count; ++i) {
-            if (values[i].from == Pending::kBuilt)
-              members.insert_or_assign(View(keys[i]), std::move(*built++));
-            else
-              members.insert_or_assign(View(keys[i]), JsonNode(View(values[i])));
-          }
-        }
+        });
         s_.keys.resize(f.keys);
-        s_.prints.resize(f.keys);
       } else {
         auto& items = node.items_;
         items.reserve(count);
@@ -481,7 +435,7 @@ class JsonTreeBuilder {
           if (values[i].from == Pending::kBuilt)
             items.push_back(std::move(*built++));
           else
-            items.emplace_back(View(values[i]));
+            items.emplace_back().BecomeScalar([&] { return Text(values[i]); });
         }
       }
       s_.built.resize(f.built);
