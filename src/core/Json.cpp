@@ -14,6 +14,10 @@
 #include <system_error>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "platform/settings.h"
 
@@ -245,7 +249,10 @@ class JsonTreeBuilder {
   }
 
   void SkipSpace() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    // Most calls find a token at once: anything above the space is no white space.
+    while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' &&
+           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+      ++p_;
   }
 
   // A member's key and its colon; the value follows.
@@ -261,8 +268,24 @@ class JsonTreeBuilder {
     return true;
   }
 
-  // Finds the end of a run of plain string text.
+  // Finds the end of a run of plain string text, 16 bytes a step where the processor allows.
   void SkipPlain() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      // v <= 0x1F, unsigned, is max(v, 0x1F) == 0x1F.
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                         _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+      if (const int mask = _mm_movemask_epi8(stops)) {
+        p_ += std::countr_zero(static_cast<unsigned>(mask));
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       while (end_ - p_ >= 8) {
         std::uint64_t v;
@@ -356,6 +379,22 @@ class JsonTreeBuilder {
     const char* start = p_;
     auto digits = [&] {
       const char* from = p_;
+#if defined(__SSE2__)
+      // Most runs of digits end within 16 bytes; one step finds where, without a branch per digit.
+      const __m128i below = _mm_set1_epi8('0' - 1);
+      const __m128i above = _mm_set1_epi8('9' + 1);
+      while (end_ - p_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        // Signed compares: bytes of 0x80 and more are negative, so not digits either.
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu;
+        if (others) {
+          p_ += std::countr_zero(others);
+          return static_cast<std::size_t>(p_ - from);
+        }
+        p_ += 16;
+      }
+#endif
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
       return static_cast<std::size_t>(p_ - from);
     };
@@ -395,7 +434,7 @@ class JsonTreeBuilder {
   // A scalar's text or a key as a string made at its final size. Most are short, and for them a copy
   // of a fixed 15 bytes (two moves, inlined) followed by a cut is much cheaper than the call to memcpy
   // that copying a length known only at run time takes; the text or the decoded buffer holds the 15.
-  std::string Text(const Pending& v) const {
+  [[gnu::always_inline]] std::string Text(const Pending& v) const {
     const char* at = begin_ + v.at;
     const char* limit = end_;
     if (v.from == Pending::kDecoded) {

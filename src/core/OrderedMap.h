@@ -268,7 +268,7 @@ class OrderedMap {
     if (n <= kLinearMax) {
       for (size_type i = 1; i < n; ++i)
         for (size_type j = 0; j < i; ++j)
-          if (Eq{}(entries_[j].key(), entries_[i].key())) return false;
+          if (SameKey(entries_[j].key(), entries_[i].key())) return false;
       return true;
     }
     slots_.assign(std::bit_ceil(n * 2));
@@ -284,6 +284,14 @@ class OrderedMap {
       slots_[s] = static_cast<std::uint32_t>(i + 1);
     }
     return true;
+  }
+  // Eq, with string keys first told apart by their length and first byte (a call to compare bytes
+  // costs more than the pairwise search of a small map).
+  static bool SameKey(const K& a, const K& b) {
+    if constexpr (std::is_same_v<K, std::string>) {
+      if (a.size() != b.size() || (!a.empty() && a[0] != b[0])) return false;
+    }
+    return Eq{}(a, b);
   }
   void MergeRepeats() {
     std::vector<Entry> all = std::move(entries_);
