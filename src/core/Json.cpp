@@ -248,7 +248,7 @@ class JsonTreeBuilder {
     return {(v.from == Pending::kGiven ? begin_ : s_.decoded.data()) + v.at, v.size};
   }
 
-  void SkipSpace() {
+  [[gnu::always_inline]] void SkipSpace() {
     // Most calls find a token at once: anything above the space is no white space.
     while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' &&
            (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
@@ -256,7 +256,7 @@ class JsonTreeBuilder {
   }
 
   // A member's key and its colon; the value follows.
-  bool Key() {
+  [[gnu::always_inline]] bool Key() {
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
     Pending& key = s_.keys.emplace_back();
@@ -269,7 +269,7 @@ class JsonTreeBuilder {
   }
 
   // Finds the end of a run of plain string text, 16 bytes a step where the processor allows.
-  void SkipPlain() {
+  [[gnu::always_inline]] void SkipPlain() {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
@@ -302,7 +302,7 @@ class JsonTreeBuilder {
 
   // The rest of a string after its opening quote. Without escapes it stays a stretch of the given
   // text; with them it is unescaped into `decoded`.
-  bool String(Pending& out) {
+  [[gnu::always_inline]] bool String(Pending& out) {
     const char* start = p_;
     SkipPlain();
     if (p_ == end_) return false;
@@ -367,7 +367,7 @@ class JsonTreeBuilder {
   }
 
   // A literal is kept as its own letters in the given text.
-  bool Literal(std::string_view word) {
+  [[gnu::always_inline]] bool Literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
     s_.values.push_back({Offset(p_), static_cast<std::uint32_t>(word.size()), Pending::kGiven});
     p_ += word.size();
@@ -375,7 +375,7 @@ class JsonTreeBuilder {
   }
 
   // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept as written.
-  bool Number() {
+  [[gnu::always_inline]] bool Number() {
     const char* start = p_;
     auto digits = [&] {
       const char* from = p_;
@@ -446,7 +446,7 @@ class JsonTreeBuilder {
     return text;
   }
 
-  void Close() {
+  [[gnu::noinline]] void Close() {
     const Frame f = s_.frames.back();
     s_.frames.pop_back();
     const std::size_t count = s_.values.size() - f.values;
