@@ -12,6 +12,7 @@
 #include <cstring>
 #include <charconv>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -124,6 +125,40 @@ inline int HexValue(unsigned char c) {
 }
 
 
+// A stack of plain records whose push is one compare and one store: the standard vector's push is not
+// inlined into the reading loop, and the reader pushes once per key and value.
+template <class T>
+class PlainStack {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  using value_type = T;
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return items_.size(); }
+  T* data() noexcept { return items_.data(); }
+  T& back() noexcept { return items_[size_ - 1]; }
+  T& push_back(const T& v) {
+    if (size_ == items_.size()) Grow();
+    items_[size_] = v;
+    return items_[size_++];
+  }
+  void pop_back() noexcept { --size_; }
+  void resize(std::size_t n) noexcept { size_ = n; }  // never above size()
+  void clear() noexcept { size_ = 0; }
+  void swap(PlainStack& o) noexcept {
+    items_.swap(o.items_);
+    std::swap(size_, o.size_);
+  }
+
+ private:
+  [[gnu::noinline]] void Grow() { items_.resize(std::max<std::size_t>(64, items_.size() * 2)); }
+
+  std::vector<T> items_;  // all of it usable; size_ of it in use
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 // The reader's stacks, kept per thread so that a long text grows them once; a stack grown past
@@ -142,10 +177,10 @@ struct JsonReadScratch {
   };
   static constexpr std::size_t kKeptBytes = std::size_t{512} << 10;
 
-  std::vector<Pending> values;
-  std::vector<Pending> keys;
+  PlainStack<Pending> values;
+  PlainStack<Pending> keys;
   std::vector<JsonNode> built;
-  std::vector<Frame> frames;
+  PlainStack<Frame> frames;
   std::string decoded;
 
   template <class T>
@@ -198,7 +233,7 @@ class JsonTreeBuilder {
         }
         case '"':
           ++p_;
-          if (!String(s_.values.emplace_back())) return false;
+          if (!String(s_.values.push_back({}))) return false;
           break;
         case 't':
           if (!Literal("true")) return false;
@@ -249,17 +284,16 @@ class JsonTreeBuilder {
   }
 
   [[gnu::always_inline]] void SkipSpace() {
-    // Most calls find a token at once: anything above the space is no white space.
-    while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' &&
-           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-      ++p_;
+    // One test per byte: a byte up to the space is white space when its bit is in the mask.
+    constexpr std::uint64_t kSpaces = 1ull << ' ' | 1ull << '\n' | 1ull << '\r' | 1ull << '\t';
+    while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' && (kSpaces >> static_cast<unsigned char>(*p_) & 1)) ++p_;
   }
 
   // A member's key and its colon; the value follows.
   [[gnu::always_inline]] bool Key() {
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
-    Pending& key = s_.keys.emplace_back();
+    Pending& key = s_.keys.push_back({});
     if (!String(key)) return false;
     SkipSpace();
     if (p_ == end_ || *p_ != ':') return false;
