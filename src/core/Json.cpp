@@ -139,7 +139,7 @@ class PlainStack {
   std::size_t capacity() const noexcept { return items_.size(); }
   T* data() noexcept { return items_.data(); }
   T& back() noexcept { return items_[size_ - 1]; }
-  T& push_back(const T& v) {
+  [[gnu::always_inline]] T& push_back(const T& v) {
     if (size_ == items_.size()) Grow();
     items_[size_] = v;
     return items_[size_++];
@@ -411,7 +411,7 @@ class JsonTreeBuilder {
   // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept as written.
   [[gnu::always_inline]] bool Number() {
     const char* start = p_;
-    auto digits = [&] {
+    auto digits = [&]() __attribute__((always_inline)) {
       const char* from = p_;
 #if defined(__SSE2__)
       // Most runs of digits end within 16 bytes; one step finds where, without a branch per digit.
