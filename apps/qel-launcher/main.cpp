@@ -184,12 +184,8 @@ int main(int argc, char** argv) {
         return kSetUp;
       }
     }
-    if (!args.profile.empty()) {
-      // Read here first, so a bad profile is named before anything starts.
-      host::HostDevice::Profile device;
-      host::android::AndroidProfile android;
-      host::android::LoadDeviceProfile(args.profile, device, android);
-    }
+    // Read before anything starts, so a bad profile is named first; the host takes what was read.
+    if (!args.profile.empty()) host::android::LoadDeviceProfile(args.profile, options.device, options.android);
     if (auto bad = CheckSettings(settingsFile)) {
       std::fprintf(stderr, "qel-launcher: %s\n", bad->c_str());
       return kSetUp;
@@ -227,7 +223,6 @@ int main(int argc, char** argv) {
     options.dataDir = args.data;
     options.preferencesFile = args.data + "/preferences.txt";
     options.settingsFile = settingsFile;
-    options.deviceProfileFile = args.profile;
     options.http = &transcript.http();
     host = std::make_unique<host::HeadlessHost>(options);
     transcript.Attach(*host);
