@@ -15,7 +15,7 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-// One line of the file. "= value" sets the empty name, which nothing asks for.
+// One line of the file. A setting needs a name: "= value" is as bad as a line with no "=".
 struct Line {
   enum Kind { Skipped, Setting, Bad } kind;
   std::string_view name, value;
@@ -25,8 +25,9 @@ Line ReadLine(std::string_view raw) {
   const std::string_view line = Trim(raw);
   if (line.empty() || line[0] == '#') return {Line::Skipped, {}, {}};
   const auto eq = line.find('=');
-  if (eq == std::string_view::npos) return {Line::Bad, {}, {}};
-  return {Line::Setting, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1))};
+  const std::string_view name = eq == std::string_view::npos ? std::string_view{} : Trim(line.substr(0, eq));
+  if (name.empty()) return {Line::Bad, {}, {}};
+  return {Line::Setting, name, Trim(line.substr(eq + 1))};
 }
 
 // Calls `f(number from 1, line)` for each line until it returns false.

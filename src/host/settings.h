@@ -17,8 +17,8 @@ class HostSettings final : public platform::ISettings {
   bool LoadFile(const std::string& path);
   // The same from the file's text.
   void LoadText(std::string_view text);
-  // The number (from 1) of the first line that is neither blank, a comment nor "name = value"; none when
-  // every line is. Such lines are skipped by LoadText. "= value" is read as the setting of the empty name.
+  // The number (from 1) of the first line that is neither blank, a comment nor "name = value" with a
+  // name; none when every line is. Such lines are skipped by LoadText.
   static std::optional<int> FirstBadLine(std::string_view text);
   void Set(std::string name, std::string value);
   void Clear();
