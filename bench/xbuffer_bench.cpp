@@ -110,9 +110,7 @@ void BM_RecordEncode(benchmark::State& state) {
 // judged against this one (printed as ratio too), not against memcpy alone.
 template <class U>
 std::uint8_t* PutUnchecked(std::uint8_t* p, U bits) {
-  if constexpr (sizeof(U) == 2) bits = __builtin_bswap16(bits);
-  if constexpr (sizeof(U) == 4) bits = __builtin_bswap32(bits);
-  if constexpr (sizeof(U) == 8) bits = __builtin_bswap64(bits);
+  bits = Base::detail::BigEndian(bits);
   std::memcpy(p, &bits, sizeof(U));
   return p + sizeof(U);
 }
