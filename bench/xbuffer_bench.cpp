@@ -3,7 +3,9 @@
 // in MB/s (10^6 bytes) and ratio = codec MB/s / memcpy MB/s.
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,6 +105,59 @@ void BM_RecordEncode(benchmark::State& state) {
   });
 }
 
+// The floor for any writer that writes this record field by field: the same bytes through a raw pointer,
+// with no bounds checks, no measuring rule and nothing re-read. The codec's record ratio can only be
+// judged against this one (printed as ratio too), not against memcpy alone.
+template <class U>
+std::uint8_t* PutUnchecked(std::uint8_t* p, U bits) {
+  bits = Base::detail::BigEndian(bits);
+  std::memcpy(p, &bits, sizeof(U));
+  return p + sizeof(U);
+}
+
+// Both of the record's byte runs are 16 to 32 bytes: two overlapping 16-byte moves, memcpy otherwise.
+std::uint8_t* CopyUnchecked(std::uint8_t* p, const void* src, std::size_t n) {
+  const auto* s = static_cast<const std::uint8_t*>(src);
+  if (n >= 16 && n <= 32) {
+    std::memcpy(p, s, 16);
+    std::memcpy(p + n - 16, s + n - 16, 16);
+  } else {
+    std::memcpy(p, s, n);
+  }
+  return p + n;
+}
+
+std::uint8_t* WriteUnchecked(const Record& r, std::uint8_t* p) {
+  p = PutUnchecked(p, static_cast<std::uint32_t>(r.id));
+  p = PutUnchecked(p, static_cast<std::uint16_t>(r.kind));
+  p = PutUnchecked(p, static_cast<std::uint64_t>(r.stamp));
+  p = PutUnchecked(p, std::bit_cast<std::uint32_t>(r.scale));
+  p = PutUnchecked(p, std::bit_cast<std::uint64_t>(r.weight));
+  p = PutUnchecked(p, r.flags);
+  p = PutUnchecked(p, static_cast<std::uint8_t>(r.active ? 1 : 0));
+  p = PutUnchecked(p, static_cast<std::uint16_t>(r.name.size()));
+  p = CopyUnchecked(p, r.name.data(), r.name.size());
+  p = PutUnchecked(p, static_cast<std::uint32_t>(r.md5.size()));
+  return CopyUnchecked(p, r.md5.data(), r.md5.size());
+}
+
+void BM_RecordEncodeUnchecked(benchmark::State& state) {
+  const Record r;
+  const Bytes expected = EncodeRecords(r);
+  Bytes out(expected.size());
+  std::uint8_t* p = out.data();
+  for (int i = 0; i < kRecords; ++i) p = WriteUnchecked(r, p);
+  if (out != expected) {
+    state.SkipWithError("the unchecked writer's bytes differ from the codec's");
+    return;
+  }
+  Compare(state, out.size(), [&] {
+    std::uint8_t* q = out.data();
+    for (int i = 0; i < kRecords; ++i) q = WriteUnchecked(r, q);
+    benchmark::DoNotOptimize(q);
+  });
+}
+
 void BM_RecordDecode(benchmark::State& state) {
   const Bytes in = EncodeRecords(Record{});
   Record r;
@@ -168,6 +223,7 @@ void BM_BulkDecode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecordEncode)->UseManualTime();
+BENCHMARK(BM_RecordEncodeUnchecked)->UseManualTime();
 BENCHMARK(BM_RecordDecode)->UseManualTime();
 BENCHMARK(BM_BulkBytesEncode)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(BM_BulkBytesDecode)->Arg(1 << 20)->UseManualTime();

@@ -337,9 +337,7 @@ void Transcript::Bar(const std::string& what, double share, const std::string& n
 void Transcript::Forced() {
   const auto& update = QelForceFileList::instance;
   if (!update || update->totalSize <= 0 || update->fileMap.empty()) return;
-  std::int64_t done = update->loadedSize;
-  for (const auto& [url, bytes] : update->loadingSizeMap) done += bytes;
-  Bar("forced update", static_cast<double>(done) / static_cast<double>(update->totalSize),
+  Bar("forced update", static_cast<double>(update->receivedSize()) / static_cast<double>(update->totalSize),
       std::to_string(update->loadedMap.size()) + "/" + std::to_string(update->fileMap.size()) + " files, " +
           std::to_string(update->totalSize) + " bytes");
 }

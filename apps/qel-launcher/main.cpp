@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ExampleApp.h"
+#include "PackDescription.h"
 #include "Transcript.h"
 #include "host/android/profile.h"
 #include "host/headless_host.h"
@@ -143,15 +144,9 @@ std::optional<std::string> CheckSettings(const std::string& path) {
 }
 
 void InstallPackage(host::HeadlessHost& host, const qelpack::PackOutput& package) {
-  const std::string assets = "jar:file://" + host.device->dataPath() + "!/assets/";
-  for (const auto& [rel, bytes] : package.files) {
-    const fs::path p = host.files->Resolve(assets + rel, false);
-    if (p.empty()) throw exampleapp::ExampleError("no package folder for " + rel);
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw exampleapp::ExampleError("cannot write " + p.string());
-  }
+  const std::string folder = host.files->Resolve("jar:file://" + host.device->dataPath() + "!/assets/", false);
+  if (folder.empty()) throw exampleapp::ExampleError("no package folder");
+  qelpack::WriteOutput(package, folder);
 }
 
 int Finish(launcher::Transcript& t, int code, const std::string& why) {
@@ -189,12 +184,8 @@ int main(int argc, char** argv) {
         return kSetUp;
       }
     }
-    if (!args.profile.empty()) {
-      // Read here first, so a bad profile is named before anything starts.
-      host::HostDevice::Profile device;
-      host::android::AndroidProfile android;
-      host::android::LoadDeviceProfile(args.profile, device, android);
-    }
+    // Read before anything starts, so a bad profile is named first; the host takes what was read.
+    if (!args.profile.empty()) host::android::LoadDeviceProfile(args.profile, options.device, options.android);
     if (auto bad = CheckSettings(settingsFile)) {
       std::fprintf(stderr, "qel-launcher: %s\n", bad->c_str());
       return kSetUp;
@@ -232,7 +223,6 @@ int main(int argc, char** argv) {
     options.dataDir = args.data;
     options.preferencesFile = args.data + "/preferences.txt";
     options.settingsFile = settingsFile;
-    options.deviceProfileFile = args.profile;
     options.http = &transcript.http();
     host = std::make_unique<host::HeadlessHost>(options);
     transcript.Attach(*host);

@@ -80,7 +80,7 @@ std::vector<std::string> Scenarios(const Paths& paths) {
 
 qelpack::PackOutput BuildPackage(const Paths& paths, const std::string& remoteBase) {
   const fs::path dir = fs::path(paths.examples) / "package";
-  JsonNode description = ReadJson(dir / "pack.json");
+  JsonNode description = qelpack::ReadDescription((dir / "pack.json").string());
   // The remote base is part of the package: the local configuration names it for the channel.
   JsonNode resData = JsonNode::Array();
   for (const auto& asset : description["resData"].ItemList()) {

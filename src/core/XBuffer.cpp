@@ -80,11 +80,7 @@ template <std::size_t W>
   for (std::size_t i = 0; i < n; ++i) {
     U bits;
     std::memcpy(&bits, src + i * W, W);
-    if constexpr (std::endian::native == std::endian::little) {
-      if constexpr (W == 2) bits = __builtin_bswap16(bits);
-      if constexpr (W == 4) bits = __builtin_bswap32(bits);
-      if constexpr (W == 8) bits = __builtin_bswap64(bits);
-    }
+    bits = detail::BigEndian(bits);
     std::memcpy(dst + i * W, &bits, W);
   }
 }

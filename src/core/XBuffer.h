@@ -35,6 +35,22 @@
 
 namespace Base {
 
+namespace detail {
+// An unsigned value with its bytes in the codec's order, or back: the same step both ways.
+template <class U>
+U BigEndian(U bits) {
+  if constexpr (std::endian::native == std::endian::big || sizeof(U) == 1) {
+    return bits;
+  } else if constexpr (sizeof(U) == 2) {
+    return __builtin_bswap16(bits);
+  } else if constexpr (sizeof(U) == 4) {
+    return __builtin_bswap32(bits);
+  } else {
+    return __builtin_bswap64(bits);
+  }
+}
+}  // namespace detail
+
 class XBufferOutOfIndexException : public std::exception {
  public:
   const char* what() const noexcept override;
@@ -157,30 +173,18 @@ class XBuffer {
     if (offset < 0 || width < 0 || !Fits(offset, width, buffer.size()) || offset + width > kMaxOffset) OutOfIndex();
     return buffer.data() + offset;
   }
-  template <class U>
-  static U BigEndian(U bits) {
-    if constexpr (std::endian::native == std::endian::big || sizeof(U) == 1) {
-      return bits;
-    } else if constexpr (sizeof(U) == 2) {
-      return __builtin_bswap16(bits);
-    } else if constexpr (sizeof(U) == 4) {
-      return __builtin_bswap32(bits);
-    } else {
-      return __builtin_bswap64(bits);
-    }
-  }
   // One whole-width store and load: byte-wise access would make the compiler reload the buffer's
   // pointer and the offset after every byte, as bytes may alias anything.
   template <class U>
   static void PutBig(U bits, std::uint8_t* p) {
-    bits = BigEndian(bits);
+    bits = detail::BigEndian(bits);
     std::memcpy(p, &bits, sizeof(U));
   }
   template <class U>
   static U GetBig(const std::uint8_t* p) {
     U bits;
     std::memcpy(&bits, p, sizeof(U));
-    return BigEndian(bits);
+    return detail::BigEndian(bits);
   }
   template <class T>
   static void WriteArray(std::span<const T> values, std::span<std::uint8_t> buffer, int& offset);

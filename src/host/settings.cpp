@@ -7,12 +7,40 @@
 namespace host {
 
 namespace {
-std::string Trim(std::string s) {
+
+std::string_view Trim(std::string_view s) {
   const auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return {};
+  if (b == std::string_view::npos) return {};
   const auto e = s.find_last_not_of(" \t\r");
   return s.substr(b, e - b + 1);
 }
+
+// One line of the file. A setting needs a name: "= value" is as bad as a line with no "=".
+struct Line {
+  enum Kind { Skipped, Setting, Bad } kind;
+  std::string_view name, value;
+};
+
+Line ReadLine(std::string_view raw) {
+  const std::string_view line = Trim(raw);
+  if (line.empty() || line[0] == '#') return {Line::Skipped, {}, {}};
+  const auto eq = line.find('=');
+  const std::string_view name = eq == std::string_view::npos ? std::string_view{} : Trim(line.substr(0, eq));
+  if (name.empty()) return {Line::Bad, {}, {}};
+  return {Line::Setting, name, Trim(line.substr(eq + 1))};
+}
+
+// Calls `f(number from 1, line)` for each line until it returns false.
+template <class F>
+void ForEachLine(std::string_view text, F&& f) {
+  for (std::size_t at = 0, n = 1; at < text.size(); ++n) {
+    const auto nl = text.find('\n', at);
+    const auto end = nl == std::string_view::npos ? text.size() : nl;
+    if (!f(static_cast<int>(n), ReadLine(text.substr(at, end - at)))) return;
+    at = end + 1;
+  }
+}
+
 }  // namespace
 
 bool HostSettings::LoadFile(const std::string& path) {
@@ -25,27 +53,19 @@ bool HostSettings::LoadFile(const std::string& path) {
 }
 
 void HostSettings::LoadText(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string line;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    Set(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
-  }
+  ForEachLine(text, [this](int, const Line& line) {
+    if (line.kind == Line::Setting) Set(std::string(line.name), std::string(line.value));
+    return true;
+  });
 }
 
 std::optional<int> HostSettings::FirstBadLine(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    const auto eq = line.find('=');
-    if (eq == std::string::npos || Trim(line.substr(0, eq)).empty()) return n;
-  }
-  return std::nullopt;
+  std::optional<int> bad;
+  ForEachLine(text, [&bad](int n, const Line& line) {
+    if (line.kind == Line::Bad) bad = n;
+    return !bad;
+  });
+  return bad;
 }
 
 void HostSettings::Set(std::string name, std::string value) {

@@ -343,16 +343,22 @@ void QelForceFileList::onFileLoaded(const std::string& path, bool success, const
   }
 }
 
+std::int64_t QelForceFileList::receivedSize() const {
+  std::int64_t sum = loadedSize;
+  for (const auto& [url, bytes] : loadingSizeMap) sum += bytes;
+  return sum;
+}
+
 void QelForceFileList::onLoadUpdate(const std::string& path, float progress, std::uint64_t /*loadedBytes*/) {
   if (ended) return;
   lastProgressTime = Now();
-  std::int64_t sum = 0;
+  std::int64_t received = loadedSize;
   if (const auto it = filePathMap.find(path); it != filePathMap.end()) {
     loadingSizeMap[path] = static_cast<std::int64_t>(static_cast<double>(it->second.size) * progress);
-    for (const auto& [url, bytes] : loadingSizeMap) sum += bytes;
+    received = receivedSize();
   }
   const double fraction =
-      totalSize > 0 ? std::clamp(static_cast<double>(sum + loadedSize) / static_cast<double>(totalSize), 0.0, 1.0) : 1.0;
+      totalSize > 0 ? std::clamp(static_cast<double>(received) / static_cast<double>(totalSize), 0.0, 1.0) : 1.0;
   QelStartupTip::Singleton().TipProgress(std::string(ClassName()), static_cast<float>(fraction),
                                          hideLoading ? 0.0 : static_cast<double>(totalSize) / 1024.0, hideLoading);
 }

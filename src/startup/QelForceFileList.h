@@ -64,6 +64,9 @@ class QelForceFileList : public QelBaseDownloader {
   // The entries of the last list in that language's folder (no MD5); null when no list was read.
   std::unique_ptr<std::vector<QelFileEntry>> GetToDownloadLanguageFileList(const std::string& language) const;
 
+  // The bytes of this update received so far: the files done and what has come of those on the way.
+  std::int64_t receivedSize() const;
+
   std::string_view ClassName() const override { return "QelForceFileList"; }
   std::string_view FullClassName() const override { return "Base.StartUp.QelForceFileList"; }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "bridge/QelAndroidBrigde.h"
+#include "core/HexDigit.h"
 #include "core/PositionalFormat.h"
 #include "core/QelDebuger.h"
 #include "core/TextPieces.h"
@@ -62,13 +63,6 @@ std::size_t TokenEnd(std::string_view t, std::size_t i) {
   return j;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The text of a JSON string token (quotes included) when it only holds ASCII, escapes decoded; a token
 // holding anything else gives "\x01", which matches no key of interest.
 std::string AsciiStringValue(std::string_view token) {
@@ -83,7 +77,7 @@ std::string AsciiStringValue(std::string_view token) {
         if (j + 4 >= token.size()) return "\x01";
         int v = 0;
         for (int k = 1; k <= 4; ++k) {
-          const int h = HexValue(token[j + static_cast<std::size_t>(k)]);
+          const int h = HexValue(static_cast<unsigned char>(token[j + static_cast<std::size_t>(k)]));
           if (h < 0) return "\x01";
           v = v * 16 + h;
         }

@@ -60,8 +60,13 @@ TEST_F(ServicesTest, SettingsFileOverridesDefaults) {
   EXPECT_FALSE(s.LoadFile(path("none.txt")));
   // The lines LoadText skips are found by the check, first one first.
   EXPECT_EQ(host::HostSettings::FirstBadLine("# comment\n  size_cap = 1024 \nname=a = b\nratio = 0.5\nbroken\n"), 5);
-  EXPECT_EQ(host::HostSettings::FirstBadLine("a = 1\n = 2\nb\n"), 2);
   EXPECT_EQ(host::HostSettings::FirstBadLine("\n# only\r\nx=\n"), std::nullopt);
+  // A line with no name is bad to both: the check names it, the reader skips it.
+  EXPECT_EQ(host::HostSettings::FirstBadLine("a = 1\n = 2\nb\n"), 2);
+  s.LoadText("a = 1\n = 2\nb\n");
+  EXPECT_EQ(s.GetString("", "none"), "none");
+  EXPECT_EQ(s.GetString("a", ""), "1");
+  EXPECT_EQ(s.GetString("b", "none"), "none");
 }
 
 TEST_F(ServicesTest, FilesReadWriteAndPackagePaths) {

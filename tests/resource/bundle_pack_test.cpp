@@ -252,6 +252,25 @@ TEST_F(PackTableTest, DescriptionErrors) {
   }
 }
 
+TEST_F(PackTableTest, DescriptionFileErrorsNameTheFile) {
+  const std::string dir = host().dataDir();
+  packfx::WriteFile(dir + "/broken.json", Bytes("{\"bundles\": ["));
+  packfx::WriteFile(dir + "/list.json", Bytes("[]"));
+  packfx::WriteFile(dir + "/good.json", Bytes(R"({"module": "m.so"})"));
+  packfx::WriteFile(dir + "/m.so", Bytes("module"));
+  for (const char* name : {"absent.json", "broken.json", "list.json"}) {
+    try {
+      (void)qelpack::ReadDescription(dir + "/" + name);
+      ADD_FAILURE() << name;
+    } catch (const qelpack::PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(dir + "/" + name), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(qelpack::ReadDescription(dir + "/good.json").GetString("module"), "m.so");
+  // Its paths are relative to the file's own folder.
+  EXPECT_TRUE(qelpack::BuildFromFile(dir + "/good.json").Find(qelpack::PackWriter::kPackName));
+}
+
 TEST_F(PackTableTest, LoadBytesPrefersTheForcedCopy) {
   qelpack::PackWriter pack;
   pack.Add("dc_pkg_711_.bytes", qelpack::TableFileBundle("dc_pkg_711_.bytes", Bytes("packed")));

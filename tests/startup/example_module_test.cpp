@@ -35,9 +35,8 @@ class ExampleModuleTest : public PackTest {
  protected:
   void SetUp() override {
     PackTest::SetUp();
-    const auto parsed = Base::JsonNode::Parse(ReadAll(QEL_EXAMPLES_DIR "/package/pack.json"));
-    ASSERT_TRUE(parsed.node.IsObject());
-    auto description = parsed.node;
+    auto description = qelpack::ReadDescription(QEL_EXAMPLES_DIR "/package/pack.json");
+    ASSERT_TRUE(description.IsObject());
     description.Set("module", std::string(QEL_EXAMPLE_MODULE_DIR) + "/GameLogic-packed.so");
     const auto out = qelpack::BuildFromDescription(description, QEL_EXAMPLES_DIR "/package");
     const auto* pack = out.Find(qelpack::PackWriter::kPackName);

@@ -304,6 +304,8 @@ TEST(RedactText, EveryByteCodeValueIsStarred) {
       {R"({"byteCode":"p\"w","a":1})", R"({"byteCode":"***","a":1})"},
       {R"({"byteCode" : 1234, "b": 2})", R"({"byteCode" : ***, "b": 2})"},
       {R"({"byte\u0043ode": "pw"})", R"({"byte\u0043ode": "***"})"},
+      {R"({"byteC\u006fde": "pw", "byteC\u006Fde": 1})", R"({"byteC\u006fde": "***", "byteC\u006Fde": ***})"},
+      {R"({"byteC\u006gde": "pw"})", R"({"byteC\u006gde": "pw"})"},
       {R"({"x": {"byteCode": ["p", "w"]}, "byteCode": {"k": "pw"}})", R"({"x": {"byteCode": ***}, "byteCode": ***})"},
       {R"({"byteCode": "pw)", R"({"byteCode": "***")"},
       {R"({"byteCode": )", R"({"byteCode": ***)"},

@@ -249,14 +249,18 @@ PackOutput BuildFromDescription(const JsonNode& d, const std::string& baseDir) {
   return out;
 }
 
-PackOutput BuildFromFile(const std::string& descriptionPath) {
+JsonNode ReadDescription(const std::string& descriptionPath) {
   std::ifstream in(descriptionPath, std::ios::binary);
   if (!in) throw PackError("cannot read " + descriptionPath);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto parsed = JsonNode::Parse(text, kMaxDescriptionBytes);
   if (!parsed) throw PackError(descriptionPath + ": " + parsed.message);
   if (!parsed.node.IsObject()) throw PackError(descriptionPath + ": the description is no JSON object");
-  return BuildFromDescription(parsed.node, fs::path(descriptionPath).parent_path().string());
+  return std::move(parsed.node);
+}
+
+PackOutput BuildFromFile(const std::string& descriptionPath) {
+  return BuildFromDescription(ReadDescription(descriptionPath), fs::path(descriptionPath).parent_path().string());
 }
 
 void WriteOutput(const PackOutput& output, const std::string& outDir) {

@@ -46,6 +46,9 @@ struct PackOutput {
 
 // Throws PackError naming what is wrong.
 PackOutput BuildFromDescription(const Base::JsonNode& description, const std::string& baseDir);
+// The description file read and parsed. Throws PackError naming the file.
+Base::JsonNode ReadDescription(const std::string& descriptionPath);
+// ReadDescription, then BuildFromDescription with the file's folder.
 PackOutput BuildFromFile(const std::string& descriptionPath);
 // Writes every file under `outDir` (folders made as needed). Throws PackError.
 void WriteOutput(const PackOutput& output, const std::string& outDir);
