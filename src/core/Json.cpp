@@ -1,5 +1,6 @@
 #include "core/Json.h"
 
+#include "core/HexDigit.h"
 #include "core/NumberText.h"
 #include "core/Utf16.h"
 
@@ -116,14 +117,6 @@ inline std::uint64_t StringStops(std::uint64_t v) {
 }
 
 inline bool IsStringStop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
-
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 
 // A stack of plain records whose push is one compare and one store: the standard vector's push is not
 // inlined into the reading loop, and the reader pushes once per key and value.
