@@ -2,8 +2,8 @@
 // A dictionary that keeps insertion order, for every map whose order can be seen (JSON members, callback
 // and collection order). Entries live in one vector in order; small maps are searched linearly, larger
 // ones through an open-addressing index of entry positions. Assigning to an existing key keeps its
-// position; erasing shifts the later entries down and keeps their order. The map is two pointers and a
-// vector (32 bytes): JSON nodes hold one inline, and every node moved or stored pays for its size.
+// position; erasing shifts the later entries down and keeps their order. The map is a vector and one
+// pointer (32 bytes): JSON nodes hold one inline, and every node moved or stored pays for its size.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -31,11 +31,11 @@ struct OrderedMapHash<std::string> {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-// One entry. The key is read-only once stored; `auto& [key, value] = entry` binds a const key and a
-// mutable value.
 template <class K, class V, class Hash, class Eq>
 class OrderedMap;
 
+// One entry. The key is read-only once stored; `auto& [key, value] = entry` binds a const key and a
+// mutable value.
 template <class K, class V>
 class OrderedMapEntry {
  public:
