@@ -1,5 +1,6 @@
 #include "core/Json.h"
 
+#include "core/HexDigit.h"
 #include "core/NumberText.h"
 #include "core/Utf16.h"
 
@@ -12,7 +13,12 @@
 #include <cstring>
 #include <charconv>
 #include <system_error>
+#include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/settings.h"
@@ -112,13 +118,39 @@ inline std::uint64_t StringStops(std::uint64_t v) {
 
 inline bool IsStringStop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-inline int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A stack of plain records whose push is one compare and one store: the standard vector's push is not
+// inlined into the reading loop, and the reader pushes once per key and value.
+template <class T>
+class PlainStack {
+  static_assert(std::is_trivially_copyable_v<T>);
 
+ public:
+  using value_type = T;
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t capacity() const noexcept { return items_.size(); }
+  T* data() noexcept { return items_.data(); }
+  T& back() noexcept { return items_[size_ - 1]; }
+  [[gnu::always_inline]] T& push_back(const T& v) {
+    if (size_ == items_.size()) Grow();
+    items_[size_] = v;
+    return items_[size_++];
+  }
+  void pop_back() noexcept { --size_; }
+  void resize(std::size_t n) noexcept { size_ = n; }  // never above size()
+  void clear() noexcept { size_ = 0; }
+  void swap(PlainStack& o) noexcept {
+    items_.swap(o.items_);
+    std::swap(size_, o.size_);
+  }
+
+ private:
+  [[gnu::noinline]] void Grow() { items_.resize(std::max<std::size_t>(64, items_.size() * 2)); }
+
+  std::vector<T> items_;  // all of it usable; size_ of it in use
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -138,12 +170,10 @@ struct JsonReadScratch {
   };
   static constexpr std::size_t kKeptBytes = std::size_t{512} << 10;
 
-  std::vector<Pending> values;
-  std::vector<Pending> keys;
-  std::vector<std::uint64_t> prints;  // one per key, see Print()
-  std::vector<std::uint32_t> seen;    // a large object's prints by hash: 1 + their place, 0 when free
+  PlainStack<Pending> values;
+  PlainStack<Pending> keys;
   std::vector<JsonNode> built;
-  std::vector<Frame> frames;
+  PlainStack<Frame> frames;
   std::string decoded;
 
   template <class T>
@@ -154,8 +184,6 @@ struct JsonReadScratch {
   void Reset() {
     Let(values);
     Let(keys);
-    Let(prints);
-    Let(seen);
     Let(built);
     Let(frames);
     Let(decoded);
@@ -198,7 +226,7 @@ class JsonTreeBuilder {
         }
         case '"':
           ++p_;
-          if (!String(s_.values.emplace_back())) return false;
+          if (!String(s_.values.push_back({}))) return false;
           break;
         case 't':
           if (!Literal("true")) return false;
@@ -248,17 +276,18 @@ class JsonTreeBuilder {
     return {(v.from == Pending::kGiven ? begin_ : s_.decoded.data()) + v.at, v.size};
   }
 
-  void SkipSpace() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  [[gnu::always_inline]] void SkipSpace() {
+    // One test per byte: a byte up to the space is white space when its bit is in the mask.
+    constexpr std::uint64_t kSpaces = 1ull << ' ' | 1ull << '\n' | 1ull << '\r' | 1ull << '\t';
+    while (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ' && (kSpaces >> static_cast<unsigned char>(*p_) & 1)) ++p_;
   }
 
   // A member's key and its colon; the value follows.
-  bool Key() {
+  [[gnu::always_inline]] bool Key() {
     if (p_ == end_ || *p_ != '"') return false;
     ++p_;
-    Pending& key = s_.keys.emplace_back();
+    Pending& key = s_.keys.push_back({});
     if (!String(key)) return false;
-    s_.prints.push_back(Print(View(key)));
     SkipSpace();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
@@ -266,8 +295,24 @@ class JsonTreeBuilder {
     return true;
   }
 
-  // Finds the end of a run of plain string text.
-  void SkipPlain() {
+  // Finds the end of a run of plain string text, 16 bytes a step where the processor allows.
+  [[gnu::always_inline]] void SkipPlain() {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      // v <= 0x1F, unsigned, is max(v, 0x1F) == 0x1F.
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                         _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+      if (const int mask = _mm_movemask_epi8(stops)) {
+        p_ += std::countr_zero(static_cast<unsigned>(mask));
+        return;
+      }
+      p_ += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
       while (end_ - p_ >= 8) {
         std::uint64_t v;
@@ -284,7 +329,7 @@ class JsonTreeBuilder {
 
   // The rest of a string after its opening quote. Without escapes it stays a stretch of the given
   // text; with them it is unescaped into `decoded`.
-  bool String(Pending& out) {
+  [[gnu::always_inline]] bool String(Pending& out) {
     const char* start = p_;
     SkipPlain();
     if (p_ == end_) return false;
@@ -349,7 +394,7 @@ class JsonTreeBuilder {
   }
 
   // A literal is kept as its own letters in the given text.
-  bool Literal(std::string_view word) {
+  [[gnu::always_inline]] bool Literal(std::string_view word) {
     if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
     s_.values.push_back({Offset(p_), static_cast<std::uint32_t>(word.size()), Pending::kGiven});
     p_ += word.size();
@@ -357,10 +402,26 @@ class JsonTreeBuilder {
   }
 
   // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept as written.
-  bool Number() {
+  [[gnu::always_inline]] bool Number() {
     const char* start = p_;
-    auto digits = [&] {
+    auto digits = [&]() __attribute__((always_inline)) {
       const char* from = p_;
+#if defined(__SSE2__)
+      // Most runs of digits end within 16 bytes; one step finds where, without a branch per digit.
+      const __m128i below = _mm_set1_epi8('0' - 1);
+      const __m128i above = _mm_set1_epi8('9' + 1);
+      while (end_ - p_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+        // Signed compares: bytes of 0x80 and more are negative, so not digits either.
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(digit)) & 0xFFFFu;
+        if (others) {
+          p_ += std::countr_zero(others);
+          return static_cast<std::size_t>(p_ - from);
+        }
+        p_ += 16;
+      }
+#endif
       while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
       return static_cast<std::size_t>(p_ - from);
     };
@@ -397,54 +458,22 @@ class JsonTreeBuilder {
     return true;
   }
 
-  // Equal keys have equal prints; keys of up to eight bytes have prints of their own.
-  static std::uint64_t Print(std::string_view key) {
-    const std::size_t n = key.size();
-    const char* d = key.data();
-    if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, d, 8);
-      std::memcpy(&tail, d + n - 8, 8);
-      return (head * 0x9E3779B97F4A7C15u) ^ (tail + n) * 0xC2B2AE3D27D4EB4Fu;
+  // A scalar's text or a key as a string made at its final size. Most are short, and for them a copy
+  // of a fixed 15 bytes (two moves, inlined) followed by a cut is much cheaper than the call to memcpy
+  // that copying a length known only at run time takes; the text or the decoded buffer holds the 15.
+  [[gnu::always_inline]] std::string Text(const Pending& v) const {
+    const char* at = begin_ + v.at;
+    const char* limit = end_;
+    if (v.from == Pending::kDecoded) {
+      at = s_.decoded.data() + v.at;
+      limit = s_.decoded.data() + s_.decoded.size();
     }
-    std::uint64_t v = 0;
-    if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, d, 4);
-      std::memcpy(&tail, d + n - 4, 4);
-      v = head | std::uint64_t{tail} << (8 * (n - 4));  // where the two overlap they hold the same bytes
-    } else {
-      for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{static_cast<unsigned char>(d[i])} << (8 * i);
-    }
-    return v | std::uint64_t{n} << 56;
+    std::string text = v.size <= 15 && limit - at >= 15 ? std::string(at, 15) : std::string(at, v.size);
+    text.resize(v.size);
+    return text;
   }
 
-  // True when no two keys of the object share a print, so that none repeats. Small objects compare
-  // pair by pair, larger ones through a table of the prints.
-  bool AllPrintsDiffer(std::size_t from, std::size_t count) {
-    const std::uint64_t* p = s_.prints.data() + from;
-    if (count <= 16) {
-      for (std::size_t i = 1; i < count; ++i)
-        for (std::size_t j = 0; j < i; ++j)
-          if (p[i] == p[j]) return false;
-      return true;
-    }
-    const std::size_t slots = std::bit_ceil(count * 2);
-    std::vector<std::uint32_t>& seen = s_.seen;
-    seen.assign(slots, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-      for (std::size_t at = (p[i] * 0x9E3779B97F4A7C15u) >> 32 & (slots - 1);; at = (at + 1) & (slots - 1)) {
-        if (seen[at] == 0) {
-          seen[at] = static_cast<std::uint32_t>(i + 1);
-          break;
-        }
-        if (p[seen[at] - 1] == p[i]) return false;
-      }
-    }
-    return true;
-  }
-
-  void Close() {
+  [[gnu::noinline]] void Close() {
     const Frame f = s_.frames.back();
     s_.frames.pop_back();
     const std::size_t count = s_.values.size() - f.values;
@@ -453,27 +482,18 @@ class JsonTreeBuilder {
       const Pending* values = s_.values.data() + f.values;
       JsonNode* built = s_.built.data() + f.built;
       if (f.object) {
-        auto& members = node.members_;
-        members.reserve(count);
+        // Repeated keys are merged by the map: the first place, the later value.
         const Pending* keys = s_.keys.data() + f.keys;
-        if (AllPrintsDiffer(f.keys, count)) {
+        node.members_.assign_in_order(count, [&](auto emplace) {
           for (std::size_t i = 0; i < count; ++i) {
+            const auto key = [&] { return Text(keys[i]); };
             if (values[i].from == Pending::kBuilt)
-              members.append_absent(View(keys[i]), std::move(*built++));
+              emplace(std::in_place, key, [&]() -> JsonNode&& { return std::move(*built++); });
             else
-              members.append_absent(View(keys[i]), View(values[i]));
+              emplace(std::in_place, key, [&] { return JsonNode(std::in_place, [&] { return Text(values[i]); }); });
           }
-        } else {
-          // A repeated key keeps its first place and takes the later value.
-          for (std::size_t i = 0; i < count; ++i) {
-            if (values[i].from == Pending::kBuilt)
-              members.insert_or_assign(View(keys[i]), std::move(*built++));
-            else
-              members.insert_or_assign(View(keys[i]), JsonNode(View(values[i])));
-          }
-        }
+        });
         s_.keys.resize(f.keys);
-        s_.prints.resize(f.keys);
       } else {
         auto& items = node.items_;
         items.reserve(count);
@@ -481,7 +501,7 @@ class JsonTreeBuilder {
           if (values[i].from == Pending::kBuilt)
             items.push_back(std::move(*built++));
           else
-            items.emplace_back(View(values[i]));
+            items.emplace_back().BecomeScalar([&] { return Text(values[i]); });
         }
       }
       s_.built.resize(f.built);

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/OrderedMap.h"
@@ -166,6 +167,21 @@ class JsonNode {
   friend class JsonTreeBuilder;
 
   explicit JsonNode(JsonKind kind) noexcept : kind_(JsonKind::None), text_() { Become(kind); }
+  // A scalar whose text make() makes right in place.
+  template <class Make>
+  JsonNode(std::in_place_t, Make&& make) : kind_(JsonKind::Scalar), text_(std::forward<Make>(make)()) {}
+  // An absent node becomes the scalar whose text make() makes in place.
+  template <class Make>
+  void BecomeScalar(Make&& make) {
+    text_.~basic_string();
+    try {
+      new (&text_) std::string(std::forward<Make>(make)());
+    } catch (...) {
+      new (&text_) std::string();
+      throw;
+    }
+    kind_ = JsonKind::Scalar;
+  }
   // An absent node (holding the empty text) takes up the empty container of `kind`.
   void Become(JsonKind kind) noexcept;
   void MakeKind(JsonKind kind, const char* what);

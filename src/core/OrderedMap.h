@@ -2,7 +2,8 @@
 // A dictionary that keeps insertion order, for every map whose order can be seen (JSON members, callback
 // and collection order). Entries live in one vector in order; small maps are searched linearly, larger
 // ones through an open-addressing index of entry positions. Assigning to an existing key keeps its
-// position; erasing shifts the later entries down and keeps their order.
+// position; erasing shifts the later entries down and keeps their order. The map is a vector and one
+// pointer (32 bytes): JSON nodes hold one inline, and every node moved or stored pays for its size.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -30,14 +31,23 @@ struct OrderedMapHash<std::string> {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
+template <class K, class V, class Hash, class Eq>
+class OrderedMap;
+
 // One entry. The key is read-only once stored; `auto& [key, value] = entry` binds a const key and a
 // mutable value.
 template <class K, class V>
 class OrderedMapEntry {
  public:
   template <class KK, class... A>
-    requires(!std::is_same_v<std::remove_cvref_t<KK>, OrderedMapEntry>)
+    requires(!std::is_same_v<std::remove_cvref_t<KK>, OrderedMapEntry> &&
+             !std::is_same_v<std::remove_cvref_t<KK>, std::in_place_t>)
   explicit OrderedMapEntry(KK&& key, A&&... value) : key_(std::forward<KK>(key)), value_(std::forward<A>(value)...) {}
+  // Key and value made right in place by makeKey() and makeValue() (a reader making both from its own
+  // text, where a moved string would cost a second copy).
+  template <class MakeKey, class MakeValue>
+  OrderedMapEntry(std::in_place_t, MakeKey&& makeKey, MakeValue&& makeValue)
+      : key_(std::forward<MakeKey>(makeKey)()), value_(std::forward<MakeValue>(makeValue)()) {}
 
   const K& key() const noexcept { return key_; }
   V& value() noexcept { return value_; }
@@ -61,6 +71,9 @@ class OrderedMapEntry {
   bool operator==(const OrderedMapEntry& o) const { return key_ == o.key_ && value_ == o.value_; }
 
  private:
+  template <class, class, class, class>
+  friend class OrderedMap;
+
   K key_;
   V value_;
 };
@@ -87,7 +100,7 @@ class OrderedMap {
   }
   void clear() noexcept {
     entries_.clear();
-    slots_.clear();
+    slots_.reset();
   }
 
   iterator begin() noexcept { return entries_.begin(); }
@@ -182,13 +195,16 @@ class OrderedMap {
     return {std::prev(end()), true};
   }
 
-  // Appends (key, value) for a key the caller has already found absent (a reader that checked a whole
-  // object's keys at once); a present key would be held twice.
-  template <class Q, class M>
-  V& append_absent(Q&& key, M&& value) {
-    entries_.emplace_back(std::forward<Q>(key), std::forward<M>(value));
-    Indexed(entries_.size() - 1);
-    return entries_.back().value();
+  // Fills an empty map in one go (a reader that has a whole object's members at hand). fill(emplace)
+  // calls emplace(args...) once per member, in order, each making one Entry from args; the index is
+  // then built once. Repeated keys end as a run of insert_or_assign would leave them: the first
+  // position, the last value.
+  template <class Fill>
+  void assign_in_order(size_type count, Fill&& fill) {
+    clear();
+    entries_.reserve(count);
+    fill([this](auto&&... args) -> Entry& { return entries_.emplace_back(std::forward<decltype(args)>(args)...); });
+    if (!IndexDistinct()) MergeRepeats();
   }
 
   // Removes the key; the entries after it keep their order. Returns the number removed (0 or 1).
@@ -238,17 +254,94 @@ class OrderedMap {
   }
   // Sized so that `room` entries, or twice the present ones, fill at most half of the table.
   void Rebuild(size_type room = 0) {
-    slots_.clear();
     if (entries_.size() <= kLinearMax && room <= kLinearMax) {
-      slots_.shrink_to_fit();
+      slots_.reset();
       return;
     }
-    slots_.assign(std::bit_ceil(std::max(room, entries_.size() * 2) * 2), 0);
+    slots_.assign(std::bit_ceil(std::max(room, entries_.size() * 2) * 2));
     for (size_type i = 0; i < entries_.size(); ++i) Place(i);
   }
+  // Indexes the present entries (sized as reserve() of their number would) if no two keys are equal;
+  // false, with no index, when two are.
+  bool IndexDistinct() {
+    const size_type n = entries_.size();
+    if (n <= kLinearMax) {
+      for (size_type i = 1; i < n; ++i)
+        for (size_type j = 0; j < i; ++j)
+          if (SameKey(entries_[j].key(), entries_[i].key())) return false;
+      return true;
+    }
+    slots_.assign(std::bit_ceil(n * 2));
+    const std::size_t mask = slots_.size() - 1;
+    for (size_type i = 0; i < n; ++i) {
+      std::size_t s = Hash{}(entries_[i].key()) & mask;
+      for (; slots_[s] != 0; s = (s + 1) & mask) {
+        if (Eq{}(entries_[slots_[s] - 1].key(), entries_[i].key())) {
+          slots_.reset();
+          return false;
+        }
+      }
+      slots_[s] = static_cast<std::uint32_t>(i + 1);
+    }
+    return true;
+  }
+  // Eq, with string keys first told apart by their length and first byte (a call to compare bytes
+  // costs more than the pairwise search of a small map).
+  static bool SameKey(const K& a, const K& b) {
+    if constexpr (std::is_same_v<K, std::string>) {
+      if (a.size() != b.size() || (!a.empty() && a[0] != b[0])) return false;
+    }
+    return Eq{}(a, b);
+  }
+  void MergeRepeats() {
+    std::vector<Entry> all = std::move(entries_);
+    clear();
+    entries_.reserve(all.size());
+    for (Entry& e : all) insert_or_assign(std::move(e.key_), std::move(e.value_));
+  }
+
+  // The index: entry position + 1 per slot, 0 = free; none while the map is small. One pointer, the
+  // slot count stored in front of the slots.
+  class Slots {
+   public:
+    Slots() = default;
+    Slots(const Slots& o) {
+      if (o.p_) {
+        p_ = new std::uint32_t[o.size() + 1];
+        std::copy(o.p_, o.p_ + o.size() + 1, p_);
+      }
+    }
+    Slots(Slots&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Slots& operator=(Slots o) noexcept {
+      std::swap(p_, o.p_);
+      return *this;
+    }
+    ~Slots() { delete[] p_; }
+
+    bool empty() const noexcept { return p_ == nullptr; }
+    std::size_t size() const noexcept { return p_ ? p_[0] : 0; }
+    std::uint32_t& operator[](std::size_t i) noexcept { return p_[i + 1]; }
+    std::uint32_t operator[](std::size_t i) const noexcept { return p_[i + 1]; }
+    // `n` free slots (a power of two).
+    void assign(std::size_t n) {
+      if (size() != n) {
+        reset();
+        p_ = new std::uint32_t[n + 1];
+        p_[0] = static_cast<std::uint32_t>(n);
+      }
+      std::fill(p_ + 1, p_ + n + 1, 0u);
+    }
+    void reset() noexcept {
+      delete[] p_;
+      p_ = nullptr;
+    }
+
+   private:
+    std::uint32_t* p_ = nullptr;
+  };
 
   std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;  // entry position + 1, 0 = free; empty while the map is small
+  Slots slots_;
 };
 
 }  // namespace Base

@@ -407,4 +407,35 @@ TEST(JsonReaderDifferential, LargeObjectsWithRepeatedKeys) {
   }
 }
 
+// Strings and numbers are scanned many bytes a step: every length across two steps, with the byte that
+// ends a run (or one that must not end it) at every place, in values, keys, and at the end of the text.
+TEST(JsonReaderDifferential, RunsOfEveryLengthAcrossTheScanSteps) {
+  const std::vector<std::string> marks = {"\"", "\\n", "\\u00e9", "\\", std::string(1, '\0'), "\x01", "\x1f",
+                                          " ", "\x7f", "\x80", "\xff", "\xe8\xb5\x84"};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const std::string& mark : marks) {
+        std::string run(length, 'a');
+        run.insert(at, mark);
+        for (const std::string& text : {"[\"" + run + "\"]", "{\"" + run + "\":1}", "\"" + run + "\"", "\"" + run}) {
+          ExpectSameParse(text);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+  const std::vector<std::string> ends = {"", "]", ",1]", " ]", "x]", ".5]", "e3]", "E+7]", "\x80]", "/]", ":]", "0]"};
+  for (std::size_t digits = 1; digits <= 40; ++digits) {
+    for (const std::string& end : ends) {
+      std::string number(digits, '7');
+      for (const std::string& shape : {number, "-" + number, "0." + number, "1e" + number.substr(0, 2), number + "." + number}) {
+        for (const std::string& text : {"[" + shape + end, shape + end.substr(0, end.empty() ? 0 : end.size() - 1)}) {
+          ExpectSameParse(text);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -417,4 +417,43 @@ TEST(OrderedMapTest, OrderLookupAndEraseAcrossTheIndexThreshold) {
   EXPECT_TRUE(s.empty());
 }
 
+// A map filled in one go ends as a run of insert_or_assign would leave it (a repeated key: the first
+// position, the last value), below and above the size where the index starts, and its index works.
+TEST(OrderedMapTest, AssignInOrderMergesRepeatsAsInsertOrAssignWould) {
+  for (int n : {0, 1, 2, 8, 9, 16, 17, 100, 1000}) {
+    for (int repeatEvery : {0, 2, 7}) {
+      SCOPED_TRACE(testing::Message() << n << " members, repeat every " << repeatEvery);
+      std::vector<std::pair<std::string, int>> members;
+      for (int i = 0; i < n; ++i) {
+        const bool repeat = repeatEvery && i % repeatEvery == repeatEvery - 1;
+        members.emplace_back("k" + std::to_string(repeat ? i / 3 : i), i);
+      }
+      OrderedMap<std::string, int> expected;
+      for (const auto& [k, v] : members) expected.insert_or_assign(k, v);
+
+      OrderedMap<std::string, int> m;
+      m["stale"] = -1;
+      m.assign_in_order(members.size(), [&](auto emplace) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          const auto& [k, v] = members[i];
+          if (i % 2)
+            emplace(k, v);
+          else
+            emplace(std::in_place, [&] { return k; }, [&] { return v; });
+        }
+      });
+      EXPECT_TRUE(m == expected);
+      EXPECT_FALSE(m.contains("stale"));
+      for (std::size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m.index_of(m.entry(i).key()), i);
+      EXPECT_FALSE(m.contains("absent"));
+
+      const OrderedMap<std::string, int> copy = m;  // the index is copied, not shared
+      m.clear();
+      m["k0"] = 5;
+      for (std::size_t i = 0; i < copy.size(); ++i) EXPECT_EQ(copy.index_of(copy.entry(i).key()), i);
+      EXPECT_TRUE(copy == expected);
+    }
+  }
+}
+
 }  // namespace
