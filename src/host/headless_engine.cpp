@@ -603,7 +603,7 @@ inline void HeadlessEngine::Wait(RoutineSlot& r, const Yield& y) {
 
 // `resumed`: the frame-wait pass has resumed the innermost routine already, and the step goes on from
 // there. The slot is looked up again after anything that can run code: a step may start routines (the
-// array grows) or, outside the routine pass, stop some (it is compacted).
+// array grows) or, outside a routine pass, stop some (it is compacted).
 void HeadlessEngine::Step(RoutineState* s, bool resumed) {
   ++SlotOf(*s).marks.running;
   struct Done {
@@ -686,19 +686,15 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
   }
   // A frame wait is over once it began in an earlier frame, never at the end of a frame.
   const int frameWaitsBefore = endOfFrame ? std::numeric_limits<int>::min() : frameCount_;
-  // Routines started during this pass are appended and wait for the next one. A step may start routines
-  // and so move the array; nothing compacts it during the pass, unless a step ran a whole frame of its own.
-  std::size_t count = routines_.size();
+  // Routines started during this pass are appended and wait for the next one; a step that starts some may
+  // move the array. Nothing compacts it during a pass, so the slots keep their places.
+  ++passes_;
+  struct PassDone {
+    int& passes;
+    ~PassDone() { --passes; }
+  } passDone{passes_};
+  const std::size_t count = routines_.size();
   RoutineSlot* slots = routines_.data();
-  std::uint64_t compactions = compactions_;
-  const auto stepped = [&](std::size_t& i, const RoutineState* s) {
-    slots = routines_.data();
-    if (compactions != compactions_) [[unlikely]] {
-      compactions = compactions_;
-      i = s->index;
-      count = std::min(count, routines_.size());
-    }
-  };
   for (std::size_t i = 0; i < count; ++i) {
     // With thousands of routines every frame and gate is a cache miss: fetch them a few steps ahead.
     if (i + 8 < count) {
@@ -717,23 +713,22 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
         const auto h = Routine::Handle::from_address(r.frame);
         r.marks.running = 1;
         h.resume();
-        stepped(i, s);
+        slots = routines_.data();
         RoutineSlot& after = slots[i];
         after.marks.running = 0;
         const auto& promise = h.promise();
         const Yield& y = promise.current;
-        if (after.marks.finished || promise.error || h.done() || y.kind != Yield::Kind::NextFrame) [[unlikely]] {
-          if (after.marks.finished || promise.error || h.done() || y.kind == Yield::Kind::Nested)
-            Step(s, true);
-          else
-            Wait(after, y);
-          stepped(i, s);
+        if (after.marks.finished || promise.error || h.done() || y.kind == Yield::Kind::Nested) [[unlikely]] {
+          Step(s, true);
+          slots = routines_.data();
+        } else if (y.kind != Yield::Kind::NextFrame) [[unlikely]] {
+          Wait(after, y);
         } else {
           after.yieldFrame = frameCount_;
         }
       } else {
         Step(s);
-        stepped(i, s);
+        slots = routines_.data();
       }
       continue;
     }
@@ -761,7 +756,7 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
     }
     if (ready) {
       Step(s);
-      stepped(i, s);
+      slots = routines_.data();
     }
   }
 }
@@ -782,8 +777,9 @@ void HeadlessEngine::DropRoutinesOf(const Component& c) {
 void HeadlessEngine::StopAllRoutines(Component& owner) { DropRoutinesOf(owner); }
 
 void HeadlessEngine::CompactRoutines() {
-  // Frames are freed outside the container: a frame's destructors may start or stop routines.
-  if (!anyFinished_) return;
+  // Frames are freed outside the container: a frame's destructors may start or stop routines. During a
+  // routine pass (a step may run a frame of its own) this waits for the pass to end.
+  if (!anyFinished_ || passes_ > 0) return;
   anyFinished_ = false;
   // One pass that keeps the order: erasing one by one would shift the whole list for each.
   std::vector<std::unique_ptr<RoutineState>> dead;
@@ -802,7 +798,6 @@ void HeadlessEngine::CompactRoutines() {
     }
     ++kept;
   }
-  if (kept != routines_.size()) ++compactions_;
   routines_.erase(routines_.begin() + static_cast<std::ptrdiff_t>(kept), routines_.end());
   dead.clear();
 }

@@ -172,7 +172,7 @@ class HeadlessEngine final : public platform::IEngine {
   Phase phase_ = Phase::Idle;
   bool anyFinished_ = false;
   bool anyEndOfFrameWait_ = false;  // some routine may wait for the end of the frame
-  std::uint64_t compactions_ = 0;   // times the routine array moved its slots
+  int passes_ = 0;                  // routine passes under way
 
   bool realClock_ = false;
   std::chrono::steady_clock::time_point realStart_;
