@@ -718,7 +718,8 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
         after.marks.running = 0;
         const auto& promise = h.promise();
         const Yield& y = promise.current;
-        if (after.marks.finished || promise.error || h.done() || y.kind == Yield::Kind::Nested) [[unlikely]] {
+        // A routine stopped during its own step is passed over from here on, whatever it yielded.
+        if (promise.error || h.done() || y.kind == Yield::Kind::Nested) [[unlikely]] {
           Step(s, true);
           slots = routines_.data();
         } else if (y.kind != Yield::Kind::NextFrame) [[unlikely]] {
