@@ -716,10 +716,10 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
         slots = routines_.data();
         RoutineSlot& after = slots[i];
         after.marks.running = 0;
-        const auto& promise = h.promise();
-        const Yield& y = promise.current;
-        // A routine stopped during its own step is passed over from here on, whatever it yielded.
-        if (promise.error || h.done() || y.kind == Yield::Kind::Nested) [[unlikely]] {
+        const Yield& y = h.promise().current;
+        // A routine that threw is done too. One stopped during its own step is passed over from here on,
+        // whatever it yielded.
+        if (h.done() || y.kind == Yield::Kind::Nested) [[unlikely]] {
           Step(s, true);
           slots = routines_.data();
         } else if (y.kind != Yield::Kind::NextFrame) [[unlikely]] {

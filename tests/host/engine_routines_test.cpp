@@ -93,24 +93,24 @@ TEST_F(RoutinePassTest, RoutinesStartedAndStoppedDuringAStepTakeEffectInOrder) {
 }
 
 TEST_F(RoutinePassTest, AFrameRunFromInsideAStepLeavesTheOuterPassWhole) {
-  // The inner frame steps the routines behind this one and sees the stop; the outer pass then finds them
-  // done for this frame, and the stopped one goes once both passes are over.
-  RoutineId second = 0;
+  // The second routine stops the first and runs a frame: the inner frame steps the one behind it, and the
+  // outer pass then finds that one done for this frame. The stopped one goes once both passes are over.
+  RoutineId first = 0;
   bool ran = false;
-  Start(Ticks("a", [&] {
+  first = Start(Ticks("a"));
+  Start(Ticks("b", [&] {
     if (engine().frameCount() != 1 || ran) return;
     ran = true;
-    engine().StopRoutine(second);
+    engine().StopRoutine(first);
     host().runFrame(1.0 / 60);
   }));
-  second = Start(Ticks("b"));
   Start(Ticks("c"));
   trace.clear();
   frame();
-  EXPECT_EQ(trace, (Lines{"a@1", "c@2"}));
+  EXPECT_EQ(trace, (Lines{"a@1", "b@1", "c@2"}));
   trace.clear();
   frame();
-  EXPECT_EQ(trace, (Lines{"a@3", "c@3"}));
+  EXPECT_EQ(trace, (Lines{"b@3", "c@3"}));
   EXPECT_EQ(host().engine.liveRoutineCount(), 2u);
 }
 
@@ -197,6 +197,8 @@ Routine EveryWait(std::shared_ptr<Op> op) {
   Trace(At("4"));
   co_yield Inner();
   Trace(At("after inner"));
+  co_yield platform::NextFrame{};
+  Trace(At("5"));
 }
 
 TEST_F(RoutinePassTest, EveryKindOfWaitFollowsAFrameWait) {
@@ -206,10 +208,11 @@ TEST_F(RoutinePassTest, EveryKindOfWaitFollowsAFrameWait) {
   frames(7);  // the op is still pending at frame 7
   EXPECT_EQ(trace, (Lines{"1@1", "seconds@4", "2@5"}));
   op->done = true;
-  frames(5);
+  frames(2);
   EXPECT_EQ(op.use_count(), 1);  // nothing holds the operation once it was waited for
+  frames(4);
   EXPECT_EQ(trace, (Lines{"1@1", "seconds@4", "2@5", "operation@8", "3@9", "end of frame@9", "4@10", "inner@10",
-                          "inner end@11", "after inner@11"}));
+                          "inner end@11", "after inner@11", "5@12"}));
   EXPECT_EQ(gate->ended, 1);
   EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
 }
