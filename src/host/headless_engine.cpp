@@ -1,7 +1,9 @@
 #include "host/headless_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "host/gui.h"
@@ -24,20 +26,46 @@ namespace {
 std::int64_t Micros(double seconds) { return std::llround(seconds * 1e6); }
 }  // namespace
 
+// What a step reads beyond the slot: when it waits for time or an operation, steps into or out of a nested
+// routine, fails or is stopped.
 struct HeadlessEngine::RoutineState {
   RoutineId id = 0;
+  std::size_t index = 0;  // of its slot, kept by CompactRoutines
   std::weak_ptr<Component> owner;
   Routine body;
   std::vector<std::shared_ptr<Routine>> stack;  // nested routines being waited for, innermost last
-  Yield::Kind wait = Yield::Kind::NextFrame;
-  int yieldFrame = 0;
   std::int64_t resumeAtUs = 0;
-  std::shared_ptr<platform::AsyncOperation> operation;
+  std::shared_ptr<platform::AsyncOperation> operation;  // only while it waits for one
   std::shared_ptr<platform::RoutineGate> gate;
-  bool failed = false;  // gated: the innermost routine threw and is waited on once more
-  bool finished = false;
-  int running = 0;
 };
+
+// What the routine pass reads of every routine, in one array in run order: with thousands of routines a
+// state to reach through a pointer was one more cache miss per step. A routine waiting for the next frame
+// is stepped from its slot alone (ResumeRoutines).
+struct HeadlessEngine::RoutineSlot {
+  void* frame = nullptr;                  // the routine resumed next (the innermost nested one); null if none
+  platform::RoutineGate* gate = nullptr;  // the state's, or one always open for a routine without
+  std::unique_ptr<RoutineState> state;
+  int yieldFrame = 0;
+  struct Marks {
+    std::uint8_t wait = 0;  // a Yield::Kind
+    bool finished = false;
+    bool failed = false;       // gated: the innermost routine threw and is waited on once more
+    std::uint8_t running = 0;  // its step is under way
+    // A frame wait and nothing else, the common case, in one compare.
+    bool plainFrameWait() const { return std::bit_cast<std::uint32_t>(*this) == 0; }
+  } marks;
+  static_assert(static_cast<int>(Yield::Kind::NextFrame) == 0);
+  Yield::Kind kind() const { return static_cast<Yield::Kind>(marks.wait); }
+};
+
+namespace {
+platform::RoutineGate gOpenGate;  // never closed: the slot's gate for routines that have none
+
+void* Innermost(const Routine& body, const std::vector<std::shared_ptr<Routine>>& stack) {
+  return (stack.empty() ? body : *stack.back()).address();
+}
+}  // namespace
 
 struct HeadlessEngine::TimedCall {
   std::weak_ptr<Component> owner;
@@ -62,8 +90,11 @@ HeadlessEngine::~HeadlessEngine() = default;
 void HeadlessEngine::Shutdown() {
   for (auto& o : std::vector(objects_))
     if (!o->parent()) DestroyImmediate(*o);
-  routines_.clear();
+  // Frames are freed outside the container and the table: a frame's destructors may start or stop routines.
   routineById_.clear();
+  auto dropped = std::move(routines_);
+  routines_.clear();
+  dropped.clear();
   timed_.clear();
 }
 
@@ -520,15 +551,21 @@ RoutineId HeadlessEngine::StartRoutine(Component& owner, Routine routine,
                                              (go ? go->name() : std::string()) + "' is inactive!");
     return 0;
   }
-  auto s = std::make_shared<RoutineState>();
-  s->id = nextRoutineId_++;
+  auto owned = std::make_unique<RoutineState>();
+  RoutineState* s = owned.get();
+  const RoutineId id = nextRoutineId_++;
+  s->id = id;
+  s->index = routines_.size();
   s->owner = std::static_pointer_cast<Component>(owner.shared_from_this());
   s->body = std::move(routine);
   s->gate = std::move(gate);
-  routines_.push_back(s);
-  routineById_[s->id] = s;
-  Step(s.get());
-  return s->id;
+  RoutineSlot& slot = routines_.emplace_back();
+  slot.frame = s->body.address();
+  slot.gate = s->gate ? s->gate.get() : &gOpenGate;
+  slot.state = std::move(owned);
+  routineById_[id] = s;
+  Step(s);
+  return id;
 }
 
 namespace {
@@ -545,79 +582,98 @@ Yield Rewait(const Routine& failed) {
 }
 }  // namespace
 
-inline void HeadlessEngine::Wait(RoutineState* s, const Yield& y) {
-  s->wait = y.kind;
-  anyEndOfFrameWait_ |= y.kind == Yield::Kind::EndOfFrame;
-  s->yieldFrame = frameCount_;
-  if (s->operation || y.operation) s->operation = y.operation;
-  s->resumeAtUs = scaledUs_ + (y.kind == Yield::Kind::Seconds ? Micros(std::max(0.f, y.seconds)) : 0);
+inline HeadlessEngine::RoutineSlot& HeadlessEngine::SlotOf(const RoutineState& s) { return routines_[s.index]; }
+
+inline void HeadlessEngine::Finish(RoutineSlot& r) {
+  r.marks.finished = true;
+  anyFinished_ = true;
 }
 
-void HeadlessEngine::Step(RoutineState* s) {
-  ++s->running;
+inline void HeadlessEngine::Wait(RoutineSlot& r, const Yield& y) {
+  // The state is only reached for the waits that need it.
+  if (y.kind == Yield::Kind::Seconds) r.state->resumeAtUs = scaledUs_ + Micros(std::max(0.f, y.seconds));
+  if (y.kind == Yield::Kind::Operation)
+    r.state->operation = y.operation;
+  else if (r.kind() == Yield::Kind::Operation)
+    r.state->operation.reset();
+  r.marks.wait = static_cast<std::uint8_t>(y.kind);
+  anyEndOfFrameWait_ |= y.kind == Yield::Kind::EndOfFrame;
+  r.yieldFrame = frameCount_;
+}
+
+// `resumed`: the frame-wait pass has resumed the innermost routine already, and the step goes on from
+// there. The slot is looked up again after anything that can run code: a step may start routines (the
+// array grows) or, outside a routine pass, stop some (it is compacted).
+void HeadlessEngine::Step(RoutineState* s, bool resumed) {
+  ++SlotOf(*s).marks.running;
   struct Done {
-    RoutineState& s;
-    ~Done() { --s.running; }
-  } done{*s};
+    HeadlessEngine& e;
+    const RoutineState& s;
+    ~Done() { --e.SlotOf(s).marks.running; }
+  } done{*this, *s};
   platform::RoutineGate* gate = s->gate.get();
-  while (!s->finished) {
-    if (gate) {
-      if (!gate->Running) {
-        s->finished = true;
-        anyFinished_ = true;
-        gate->Ended();
-        break;
-      }
-      if (gate->Paused) {
-        Wait(s, platform::NextFrame{});
-        break;
+  for (;; resumed = false) {
+    if (!resumed) {
+      RoutineSlot& r = SlotOf(*s);
+      if (r.marks.finished) break;
+      if (gate) {
+        if (!gate->Running) {
+          Finish(r);
+          gate->Ended();
+          break;
+        }
+        if (gate->Paused) {
+          Wait(r, platform::NextFrame{});
+          break;
+        }
       }
     }
     Routine& cur = s->stack.empty() ? s->body : *s->stack.back();
     bool yielded = false;
-    if (gate && s->failed) {
-      s->failed = false;  // the failed routine counts as finished
-    } else if (gate && cur.null()) {
+    if (!resumed && gate && SlotOf(*s).marks.failed) {
+      SlotOf(*s).marks.failed = false;  // the failed routine counts as finished
+    } else if (!resumed && gate && cur.null()) {
       gate->Running = false;
       continue;
     } else {
       try {
-        yielded = cur.MoveNext();
+        yielded = resumed ? cur.Resumed() : cur.MoveNext();
       } catch (...) {
         if (!gate) {  // an exception ends the whole routine
           LogCaught(s->owner.lock().get(), "Coroutine");
-          s->finished = true;
-          anyFinished_ = true;
+          Finish(SlotOf(*s));
           break;
         }
         platform::WriteCaughtError(log_);
-        s->failed = true;
+        SlotOf(*s).marks.failed = true;
       }
-      if (s->finished) break;  // stopped during its own step
-      if (s->failed) {
-        Wait(s, Rewait(cur));
+      RoutineSlot& r = SlotOf(*s);
+      if (r.marks.finished) break;  // stopped during its own step
+      if (r.marks.failed) {
+        Wait(r, Rewait(cur));
         break;
       }
     }
     if (!yielded) {
       if (!s->stack.empty()) {
         s->stack.pop_back();
+        SlotOf(*s).frame = Innermost(s->body, s->stack);
         continue;
       }
       if (gate) {
         gate->Running = false;
         continue;
       }
-      s->finished = true;
-      anyFinished_ = true;
+      Finish(SlotOf(*s));
       break;
     }
     const Yield& y = cur.Current();
     if (y.kind == Yield::Kind::Nested) {
       s->stack.push_back(y.nested);
+      SlotOf(*s).frame = Innermost(s->body, s->stack);
       continue;
     }
-    Wait(s, y);
+    Wait(SlotOf(*s), y);
     break;
   }
 }
@@ -628,93 +684,128 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
     if (!anyEndOfFrameWait_) return;
     anyEndOfFrameWait_ = false;
   }
-  // Routines started during this pass are appended and wait for the next one.
+  // A frame wait is over once it began in an earlier frame, never at the end of a frame.
+  const int frameWaitsBefore = endOfFrame ? std::numeric_limits<int>::min() : frameCount_;
+  // Routines started during this pass are appended and wait for the next one; a step that starts some may
+  // move the array. Nothing compacts it during a pass, so the slots keep their places.
+  ++passes_;
+  struct PassDone {
+    int& passes;
+    ~PassDone() { --passes; }
+  } passDone{passes_};
   const std::size_t count = routines_.size();
-  for (std::size_t i = 0; i < count && i < routines_.size(); ++i) {
-    // With thousands of routines every state and frame is a cache miss: fetch them a few steps ahead.
-    if (i + 16 < routines_.size()) {
-      const auto* state = reinterpret_cast<const char*>(routines_[i + 16].get());
-      for (std::size_t line = 0; line < sizeof(RoutineState); line += 64) __builtin_prefetch(state + line);
-      __builtin_prefetch(state + sizeof(RoutineState) - 1);
+  RoutineSlot* slots = routines_.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    // With thousands of routines every frame and gate is a cache miss: fetch them a few steps ahead.
+    if (i + 8 < count) {
+      const RoutineSlot& ahead = slots[i + 8];
+      __builtin_prefetch(ahead.frame);
+      __builtin_prefetch(static_cast<const char*>(ahead.frame) + 64);
+      __builtin_prefetch(ahead.gate);
     }
-    if (i + 8 < routines_.size()) {
-      const RoutineState& ahead = *routines_[i + 8];
-      (ahead.stack.empty() ? ahead.body : *ahead.stack.back()).PrefetchFrame();
-      if (ahead.gate) __builtin_prefetch(ahead.gate.get());
+    RoutineSlot& r = slots[i];
+    RoutineState* s = r.state.get();
+    if (r.marks.plainFrameWait()) {
+      if (r.yieldFrame >= frameWaitsBefore) continue;
+      // The common step: an open gate, the innermost routine resumed from the slot, and a frame wait
+      // again. Only an end, a throw, a stop or a nested routine needs the rest of Step.
+      if (r.frame && r.gate->Running && !r.gate->Paused) {
+        const auto h = Routine::Handle::from_address(r.frame);
+        r.marks.running = 1;
+        h.resume();
+        slots = routines_.data();
+        RoutineSlot& after = slots[i];
+        after.marks.running = 0;
+        const Yield& y = h.promise().current;
+        // A routine that threw is done too. One stopped during its own step is passed over from here on,
+        // whatever it yielded.
+        if (h.done() || y.kind == Yield::Kind::Nested) [[unlikely]] {
+          Step(s, true);
+          slots = routines_.data();
+        } else if (y.kind != Yield::Kind::NextFrame) [[unlikely]] {
+          Wait(after, y);
+        } else {
+          after.yieldFrame = frameCount_;
+        }
+      } else {
+        Step(s);
+        slots = routines_.data();
+      }
+      continue;
     }
-    // No compaction runs during this pass, so the state stays put.
-    RoutineState* s = routines_[i].get();
-    if (s->finished) continue;
-    if (s->running) {
-      anyEndOfFrameWait_ |= s->wait == Yield::Kind::EndOfFrame;  // still waiting after this pass
+    if (r.marks.finished) continue;
+    if (r.marks.running) {
+      anyEndOfFrameWait_ |= r.kind() == Yield::Kind::EndOfFrame;  // still waiting after this pass
       continue;
     }
     bool ready = false;
-    switch (s->wait) {
+    switch (r.kind()) {
       case Yield::Kind::EndOfFrame:  // each routine is stepped once per pass, from the snapshot
         ready = endOfFrame;
         break;
-      case Yield::Kind::NextFrame:
-        ready = !endOfFrame && s->yieldFrame < frameCount_;
+      case Yield::Kind::NextFrame:  // after a failure
+        ready = r.yieldFrame < frameWaitsBefore;
         break;
       case Yield::Kind::Seconds:
-        ready = !endOfFrame && s->yieldFrame < frameCount_ && scaledUs_ >= s->resumeAtUs;
+        ready = !endOfFrame && r.yieldFrame < frameCount_ && scaledUs_ >= r.state->resumeAtUs;
         break;
       case Yield::Kind::Operation:
-        ready = !endOfFrame && s->yieldFrame < frameCount_ && (!s->operation || s->operation->isDone());
+        ready = !endOfFrame && r.yieldFrame < frameCount_ && (!r.state->operation || r.state->operation->isDone());
         break;
       case Yield::Kind::Nested:
         break;
     }
-    if (ready) Step(s);
+    if (ready) {
+      Step(s);
+      slots = routines_.data();
+    }
   }
 }
 
 void HeadlessEngine::StopRoutine(RoutineId id) {
   auto it = routineById_.find(id);
   if (it == routineById_.end()) return;
-  if (auto s = it->second.lock()) {
-    s->finished = true;
-    anyFinished_ = true;
-  }
+  Finish(SlotOf(*it->second));
   if (phase_ != Phase::Routines && phase_ != Phase::EndOfFrame) CompactRoutines();
 }
 
 void HeadlessEngine::DropRoutinesOf(const Component& c) {
-  for (const auto& s : routines_)
-    if (auto o = s->owner.lock(); !o || o.get() == &c) {
-      s->finished = true;
-      anyFinished_ = true;
-    }
+  for (auto& r : routines_)
+    if (auto o = r.state->owner.lock(); !o || o.get() == &c) Finish(r);
   if (phase_ != Phase::Routines && phase_ != Phase::EndOfFrame) CompactRoutines();
 }
 
 void HeadlessEngine::StopAllRoutines(Component& owner) { DropRoutinesOf(owner); }
 
 void HeadlessEngine::CompactRoutines() {
-  // Frames are freed outside the container: a frame's destructors may start or stop routines.
-  if (!anyFinished_) return;
+  // Frames are freed outside the container: a frame's destructors may start or stop routines. During a
+  // routine pass (a step may run a frame of its own) this waits for the pass to end.
+  if (!anyFinished_ || passes_ > 0) return;
   anyFinished_ = false;
   // One pass that keeps the order: erasing one by one would shift the whole list for each.
-  std::vector<std::shared_ptr<RoutineState>> dead;
-  auto kept = routines_.begin();
-  for (auto it = routines_.begin(); it != routines_.end(); ++it) {
-    if ((*it)->finished && (*it)->running == 0) {
-      routineById_.erase((*it)->id);
-      dead.push_back(std::move(*it));
-    } else {
-      anyFinished_ |= (*it)->finished;  // still running its step: next time
-      if (kept != it) *kept = std::move(*it);
-      ++kept;
+  std::vector<std::unique_ptr<RoutineState>> dead;
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < routines_.size(); ++at) {
+    RoutineSlot& r = routines_[at];
+    if (r.marks.finished && r.marks.running == 0) {
+      routineById_.erase(r.state->id);
+      dead.push_back(std::move(r.state));
+      continue;
     }
+    anyFinished_ |= r.marks.finished;  // still running its step: next time
+    if (kept != at) {
+      r.state->index = kept;
+      routines_[kept] = std::move(r);
+    }
+    ++kept;
   }
-  routines_.erase(kept, routines_.end());
+  routines_.erase(routines_.begin() + static_cast<std::ptrdiff_t>(kept), routines_.end());
   dead.clear();
 }
 
 std::size_t HeadlessEngine::liveRoutineCount() const {
   std::size_t n = 0;
-  for (const auto& s : routines_) n += !s->finished;
+  for (const auto& r : routines_) n += !r.marks.finished;
   return n;
 }
 

@@ -111,6 +111,7 @@ class HeadlessEngine final : public platform::IEngine {
 
  private:
   struct RoutineState;
+  struct RoutineSlot;
   struct TimedCall;
   enum class Phase { Idle, Routines, EndOfFrame, Other };
 
@@ -121,8 +122,10 @@ class HeadlessEngine final : public platform::IEngine {
   void RunHooks(const std::vector<std::function<void()>>& hooks, const char* name);
   void ResumeRoutines(bool endOfFrame);
   void FireTimedCalls();
-  void Step(RoutineState* s);
-  void Wait(RoutineState* s, const platform::Yield& y);
+  void Step(RoutineState* s, bool resumed = false);
+  void Wait(RoutineSlot& r, const platform::Yield& y);
+  RoutineSlot& SlotOf(const RoutineState& s);
+  void Finish(RoutineSlot& r);
   void CompactRoutines();
   void DestroyPending();
   void DestroyNow(platform::GameObject& object);
@@ -154,8 +157,9 @@ class HeadlessEngine final : public platform::IEngine {
   std::vector<std::weak_ptr<platform::Component>> spareSnapshot_;  // ComponentStep's list between steps
   std::vector<std::weak_ptr<platform::Object>> pendingDestroy_;
 
-  std::vector<std::shared_ptr<RoutineState>> routines_;
-  std::unordered_map<platform::RoutineId, std::weak_ptr<RoutineState>> routineById_;
+  // In the order they run; the states by id, as long as their slots hold them.
+  std::vector<RoutineSlot> routines_;
+  std::unordered_map<platform::RoutineId, RoutineState*> routineById_;
   platform::RoutineId nextRoutineId_ = 1;
   std::vector<std::shared_ptr<TimedCall>> timed_;
   std::uint64_t timedSeq_ = 0;
@@ -168,6 +172,7 @@ class HeadlessEngine final : public platform::IEngine {
   Phase phase_ = Phase::Idle;
   bool anyFinished_ = false;
   bool anyEndOfFrameWait_ = false;  // some routine may wait for the end of the frame
+  int passes_ = 0;                  // routine passes under way
 
   bool realClock_ = false;
   std::chrono::steady_clock::time_point realStart_;

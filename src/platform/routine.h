@@ -93,17 +93,16 @@ class Routine {
   bool MoveNext() {
     if (done()) return false;
     h_.resume();
+    return Resumed();
+  }
+  // The second half of MoveNext, for a scheduler that resumed the frame itself through its address.
+  bool Resumed() {
     if (h_.promise().error) [[unlikely]]
       std::rethrow_exception(std::exchange(h_.promise().error, nullptr));
     return !h_.done();
   }
+  void* address() const { return h_ ? h_.address() : nullptr; }
   const Yield& Current() const { return h_.promise().current; }
-  // For a scheduler stepping thousands of routines, where each step starts with a cache miss.
-  void PrefetchFrame() const {
-    if (!h_) return;
-    const auto* frame = static_cast<const char*>(h_.address());
-    for (int line = 0; line < 4; ++line) __builtin_prefetch(frame + 64 * line);
-  }
 
  private:
   explicit Routine(Handle h) : h_(h) {}
