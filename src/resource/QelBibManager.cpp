@@ -63,9 +63,19 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
 
 std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
   // Only a hint: the map may have been edited since Init, and a wrong length costs only a second read.
-  const auto it = std::lower_bound(starts_.begin(), starts_.end(), offset);
-  if (it == starts_.end() || *it != offset || it + 1 == starts_.end()) return 0;
-  return static_cast<std::uint64_t>(*(it + 1) - offset);
+  if (starts_.empty()) return 0;
+  // The lower bound without branches: each step's outcome is a coin toss that a branch would mispredict
+  // half the time, which cost more than the search itself.
+  const std::int64_t* at = starts_.data();
+  for (std::size_t n = starts_.size(); n > 1;) {
+    const std::size_t half = n / 2;
+    at = at[half] < offset ? at + half : at;
+    n -= half;
+  }
+  at += *at < offset;
+  const std::int64_t* end = starts_.data() + starts_.size();
+  if (at == end || *at != offset || at + 1 == end) return 0;
+  return static_cast<std::uint64_t>(at[1] - offset);
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {

@@ -350,8 +350,8 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   std::size_t n = bytes.size();
   crc = ~crc;
 #if QEL_CRC_CLMUL
-  // Below 64 bytes (a header, a small table) the tables are quicker than a fold and its reduction.
-  if (n >= 64 && HasClmul()) {
+  // From one 16-byte block on (a header, a small table) a fold and its reduction beat the tables.
+  if (n >= 16 && HasClmul()) {
     const std::size_t folded = n & ~std::size_t{15};
     crc = folded >= 256 && HasWideClmul() ? CrcFoldedWide(p, folded, crc) : CrcFolded(p, folded, crc);
     p += folded;
@@ -363,14 +363,12 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 
 // ---- sources ----------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t count) const {
-  const std::uint64_t available = Available();
-  if (offset >= available) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - offset));
-  if (const auto* at = Held(offset, count)) return std::vector<std::uint8_t>(at, at + count);
-  std::vector<std::uint8_t> out(count);
-  out.resize(ReadInto(offset, out));
-  return out;
+std::span<const std::uint8_t> ByteSource::Bytes(std::uint64_t offset, std::size_t count,
+                                                std::vector<std::uint8_t>& scratch) const {
+  if (const auto* held = Held(offset, count)) return {held, count};
+  scratch.resize(count);
+  scratch.resize(ReadInto(offset, scratch));
+  return scratch;
 }
 
 namespace {
@@ -385,8 +383,8 @@ void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
-FileSource::FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset, std::uint64_t length)
-    : path_(std::move(path)), base_(offset) {
+FileSource::FileSource(const std::shared_ptr<const std::string>& path, std::uint64_t offset, std::uint64_t length)
+    : path_(path), base_(offset) {
   if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
   try {
     file_ = platform::files().OpenRead(*path_);
@@ -482,15 +480,9 @@ ContainerInfo ReadContainer(const ByteSource& source) {
     throw ContainerError("truncated: the bundle is " + std::to_string(total) + " bytes, only " +
                          std::to_string(source.Available()) + " are there");
 
-  std::vector<std::uint8_t> longTable;
-  std::span<const std::uint8_t> tableBytes;
-  if (kHeaderSize + tableLength <= first.size()) {
-    tableBytes = first.subspan(kHeaderSize, static_cast<std::size_t>(tableLength));
-  } else {
-    longTable = source.Read(kHeaderSize, static_cast<std::size_t>(tableLength));
-    if (longTable.size() != tableLength) throw ContainerError("truncated table");
-    tableBytes = longTable;
-  }
+  std::vector<std::uint8_t> longTable;  // a table past the first read
+  const auto tableBytes = source.Bytes(kHeaderSize, static_cast<std::size_t>(tableLength), longTable);
+  if (tableBytes.size() != tableLength) throw ContainerError("truncated table");
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
   Cursor t(tableBytes, "table");
@@ -522,13 +514,9 @@ std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength) {
   std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < totalLength;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, totalLength - at));
-    if (const auto* held = source.Held(at, n)) {
-      crc = Crc32({held, n}, crc);
-    } else {
-      chunk.resize(n);
-      if (source.ReadInto(at, chunk) != n) throw ContainerError("truncated while checking the CRC");
-      crc = Crc32(chunk, crc);
-    }
+    const auto bytes = source.Bytes(at, n, chunk);
+    if (bytes.size() != n) throw ContainerError("truncated while checking the CRC");
+    crc = Crc32(bytes, crc);
     at += n;
   }
   return crc;
@@ -537,12 +525,9 @@ std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength) {
 std::vector<std::uint8_t> ReadPayload(const ByteSource& source, const AssetEntry& e) {
   const auto n = static_cast<std::size_t>(e.length);
   std::vector<std::uint8_t> bytes;
-  if (const auto* held = source.Held(e.offset, n)) {
-    bytes.assign(held, held + n);
-  } else {
-    bytes.resize(n);
-    if (source.ReadInto(e.offset, bytes) != n) throw ContainerError("the payload of " + e.name + " is truncated");
-  }
+  const auto got = source.Bytes(e.offset, n, bytes);
+  if (got.size() != n) throw ContainerError("the payload of " + e.name + " is truncated");
+  if (got.data() != bytes.data()) bytes.assign(got.begin(), got.end());  // held: the one copy, into the asset
   const auto crc = Crc32(bytes);
   if (crc != e.crc) throw ContainerError("the payload of " + e.name + " is damaged (CRC " + Hex(crc) + ", expected " + Hex(e.crc) + ")");
   return bytes;

@@ -123,18 +123,17 @@ struct HostBundles::Core {
   std::vector<std::shared_ptr<Pending>> pending;
   std::vector<std::shared_ptr<Pending>> due;  // Pump's list, empty between frames
   std::uint64_t seq = 0;
-  // Shared with every bundle, so that a lookup counts without reaching the core.
-  std::shared_ptr<std::uint64_t> lookupSteps = std::make_shared<std::uint64_t>(0);
+  std::uint64_t lookupSteps = 0;
   int maxPerFrame = 0;
   int clearCache = 0;
   std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
   std::vector<std::shared_ptr<platform::AssetBundle>> mounted;
 
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
-  std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
+  std::shared_ptr<platform::AssetBundle> OpenFile(const std::shared_ptr<const std::string>& path, std::uint32_t crc,
                                                   std::uint64_t offset, std::uint64_t length);
   // The path, shared with the last open of the same path.
-  std::shared_ptr<const std::string> SharedPath(std::string_view path) {
+  const std::shared_ptr<const std::string>& SharedPath(std::string_view path) {
     if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
     return lastPath;
   }
@@ -164,10 +163,9 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<std::uint64_t> lookupSteps,
-             std::shared_ptr<ByteSource> source, ContainerInfo info)
-      : core_(std::move(core)),
-        lookupSteps_(std::move(lookupSteps)),
+  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource> source, ContainerInfo info)
+      : core_(core.self),
+        owner_(&core),
         source_(std::move(source)),
         info_(std::move(info)),
         index_(info_.assets) {
@@ -179,7 +177,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     if (destroyed()) return nullptr;
     std::uint64_t steps = 0;
     const std::size_t i = index_.Find(assetName, type, steps);
-    *lookupSteps_ += steps;
+    if (auto* core = LiveCore()) core->lookupSteps += steps;
     return i == NameIndex::kNone ? nullptr : Load(i);
   }
 
@@ -251,8 +249,12 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     return slots_[i].asset;
   }
 
+  // The core while it lives. Bundles are used on the main thread, as the core is destroyed there, so
+  // looking whether it is gone does without taking a reference each time.
+  HostBundles::Core* LiveCore() const { return core_.expired() ? nullptr : owner_; }
+
   std::weak_ptr<HostBundles::Core> core_;
-  std::shared_ptr<std::uint64_t> lookupSteps_;
+  HostBundles::Core* owner_;
   std::shared_ptr<ByteSource> source_;
   ContainerInfo info_;
   NameIndex index_;
@@ -277,7 +279,7 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
   }
   void Finish() override {
     finished = true;
-    if (auto core = core_.lock()) bundle_ = core->OpenFile(std::move(path_), crc_, offset_, length_);
+    if (auto core = core_.lock()) bundle_ = core->OpenFile(path_, crc_, offset_, length_);
   }
 
  private:
@@ -378,7 +380,6 @@ std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAllAssetsAsync(con
 
 void HostBundle::Unload(bool unloadAllLoadedObjects) {
   if (destroyed()) return;
-  auto keep = shared_from_this();  // the loaded list may hold the last reference
   MarkDestroyed();
   if (unloadAllLoadedObjects)
     for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -391,12 +392,16 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
         o->MarkDestroyed();
     }
   for (auto& slot : slots_) slot.asset.reset();
-  if (auto core = core_.lock()) {
-    if (pendingLoads > 0)
-      for (auto& p : core->pending)
-        if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
-    std::erase_if(core->loaded, [this](const auto& b) { return b.get() == this; });
-  }
+  auto* core = LiveCore();
+  if (!core) return;
+  if (pendingLoads > 0)
+    for (auto& p : core->pending)
+      if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
+  // The loaded list may hold the last reference: it goes when this returns.
+  const auto listed = std::find_if(core->loaded.begin(), core->loaded.end(), [this](const auto& b) { return b.get() == this; });
+  if (listed == core->loaded.end()) return;
+  const auto last = std::move(*listed);
+  core->loaded.erase(listed);
 }
 
 }  // namespace
@@ -414,12 +419,12 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), self, lookupSteps, std::move(source), std::move(info));
+  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(info));
   loaded.push_back(bundle);
   return bundle;
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(const std::shared_ptr<const std::string>& path,
                                                                    std::uint32_t crc, std::uint64_t offset,
                                                                    std::uint64_t length) {
   std::shared_ptr<ByteSource> source;
@@ -485,7 +490,7 @@ std::size_t HostBundles::pendingOperations() const {
   return static_cast<std::size_t>(std::count_if(core_->pending.begin(), core_->pending.end(), [](const auto& p) { return !p->finished; }));
 }
 int HostBundles::clearCacheCount() const { return core_->clearCache; }
-std::uint64_t HostBundles::lookupSteps() const { return *core_->lookupSteps; }
+std::uint64_t HostBundles::lookupSteps() const { return core_->lookupSteps; }
 
 void HostBundles::AddResource(std::string path, std::shared_ptr<Object> asset) {
   if (asset && asset->name().empty()) {
