@@ -72,10 +72,10 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
     return;
   }
   try {
-    toLoadList.push_back({resName, key});
     auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
     req->AddCallBack(onCmp);
+    toLoadList.push_back({resName, key, loadingMap.hash_function()(key), req});
     it->second = std::move(req);
   } catch (...) {
     loadingMap.erase(it);
@@ -130,9 +130,16 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
     self->toLoadList.pop_front();
     bool failed = false;
     try {
-      auto it = self->loadingMap.find(load.key);
-      if (it != self->loadingMap.end()) {  // else a synchronous load took it over
-        const std::shared_ptr<QelABRequest> req = it->second;
+      const HashedKey key{load.key, load.keyHash};
+      // The request queued with the load is the key's pending one until it completes. A completed one was
+      // taken over by a synchronous load, and the key may have been asked for again since: then the
+      // table's request is served, as it stands, or none.
+      std::shared_ptr<QelABRequest> req = std::move(load.request);
+      if (req->completed) {
+        const auto it = self->loadingMap.find(key);
+        req = it == self->loadingMap.end() ? nullptr : it->second;
+      }
+      if (req) {
         BundlePtr bundle;
         if (auto op = self->OpenAsync(load.resName, load.key)) {
           op->priority(static_cast<int>(req->priority));
@@ -142,7 +149,7 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
         }
         // Only the request this worker served leaves the table: a newer request of the key stays queued.
         // It leaves before the callbacks run, so a callback that asks for the key again starts a new load.
-        if (auto at = self->loadingMap.find(load.key); at != self->loadingMap.end() && at->second == req)
+        if (auto at = self->loadingMap.find(key); at != self->loadingMap.end() && at->second == req)
           self->loadingMap.erase(at);
         if (!req->completed) {
           req->completed = true;

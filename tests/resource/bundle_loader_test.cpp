@@ -219,6 +219,28 @@ TEST_F(LoaderTest, ALateWorkerLeavesANewerRequestAlone) {
   EXPECT_TRUE(bib().loadingMap.empty());
 }
 
+// A queued request taken over by a synchronous load before its open started, then asked for again behind
+// another load: the new request is served where the first stood in the queue, ahead of the other.
+TEST_F(LoaderTest, AKeyAskedAgainAfterATakeoverKeepsItsFirstPlaceInTheQueue) {
+  for (int i = 0; i < 13; ++i) bib().LoadBundleAsync("r" + std::to_string(i), Recorder("r"), ResPriority::Async);
+  std::vector<std::string> order;
+  auto note = [&order](std::string tag) {
+    return ABCallback([&order, tag](const std::string&, const BundlePtr& b) { order.push_back(b ? tag : tag + " null"); });
+  };
+  bib().LoadBundleAsync("b", note("b first"), ResPriority::Async);  // queued behind busy workers
+  bib().LoadBundleAsync("b", note("b sync"), ResPriority::Sync);
+  bib().LoadBundleAsync("c", note("c"), ResPriority::Async);
+  bib().LoadBundleAsync("b", note("b again"), ResPriority::Async);
+  const auto& queue = bib().toLoadList;
+  ASSERT_GE(queue.size(), 3u);
+  EXPECT_EQ(queue[queue.size() - 3].key + queue[queue.size() - 2].key + queue.back().key, "b.9c.9b.9");
+  frames(12);
+  EXPECT_EQ(order, (std::vector<std::string>{"b first", "b sync", "b again", "c"}));
+  EXPECT_EQ(Count("r"), 13u);
+  EXPECT_TRUE(bib().loadingMap.empty());
+  EXPECT_EQ(bib().nowCoroutineNum, 0);
+}
+
 TEST_F(LoaderTest, ACallbackThatAsksAgainStartsANewLoad) {
   bool asked = false;
   bib().LoadBundleAsync("a", ABCallback([&](const std::string&, const BundlePtr&) {
