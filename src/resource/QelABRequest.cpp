@@ -1,6 +1,8 @@
 #include "resource/QelABRequest.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "core/BlockPool.h"
 #include "core/QelCoroutineManager.h"
@@ -21,6 +23,29 @@ void LogCaughtError() {
   }
   const auto& s = platform::Installed();
   QelDebuger::Err(message, s.log ? s.log->StackText() : std::string());
+}
+
+std::size_t QelABLoaderBase::KeyHash::operator()(std::string_view key) const noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
+  std::uint64_t h = key.size() * kMul;
+  const char* p = key.data();
+  std::size_t n = key.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * kMul;
+  }
+  // The table takes the hash modulo its bucket count: every bit of the key reaches the low bits.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h);
 }
 
 void QelABRequest::AddCallBack(const ABCallback& onCmp) {

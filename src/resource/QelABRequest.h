@@ -53,9 +53,11 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
     std::string_view key;
     std::size_t hash;
   };
+  // Keys are short paths ("english/hero.9"): eight bytes a step with a multiply, a few instructions
+  // where the general string hash takes about a hundred.
   struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::string_view key) const noexcept;
     std::size_t operator()(const HashedKey& k) const noexcept { return k.hash; }
   };
   struct KeyEqual {

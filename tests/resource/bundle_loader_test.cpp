@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
@@ -239,6 +240,26 @@ TEST_F(LoaderTest, AKeyAskedAgainAfterATakeoverKeepsItsFirstPlaceInTheQueue) {
   EXPECT_EQ(Count("r"), 13u);
   EXPECT_TRUE(bib().loadingMap.empty());
   EXPECT_EQ(bib().nowCoroutineNum, 0);
+}
+
+// The pending table's key hash: equal for equal keys whatever holds them, and spread over the low bits the
+// table's buckets take, for keys that differ in one character anywhere.
+TEST(PendingKeyHash, SpreadsKeysThatDifferInOnePlace) {
+  const Base::Resource::QelABLoaderBase::KeyHash hash;
+  EXPECT_EQ(hash(std::string("english/hero.9")), hash(std::string_view("english/hero.9")));
+  EXPECT_EQ(hash(Base::Resource::QelABLoaderBase::HashedKey{"x", 42}), 42u);
+  std::set<std::size_t> values, buckets;
+  std::size_t keys = 0;
+  for (const std::string stem : {"", "r", "res_", "english/hero_", "a_rather_long_folder/and_a_name_"})
+    for (int i = 0; i < 1000; ++i) {
+      const auto h = hash(stem + std::to_string(i) + ".9");
+      values.insert(h);
+      buckets.insert(h % 1031);
+      ++keys;
+    }
+  EXPECT_EQ(values.size(), keys);
+  EXPECT_GT(buckets.size(), 1000u);  // about 1,030 of 1,031 for 5,000 random values
+  EXPECT_NE(hash(""), hash(std::string(1, '\0')));
 }
 
 TEST_F(LoaderTest, ACallbackThatAsksAgainStartsANewLoad) {
