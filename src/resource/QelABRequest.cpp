@@ -25,21 +25,30 @@ void LogCaughtError() {
   QelDebuger::Err(message, s.log ? s.log->StackText() : std::string());
 }
 
-std::size_t QelABLoaderBase::KeyHash::operator()(std::string_view key) const noexcept {
+std::size_t QelABLoaderBase::KeyHash::operator()(std::string_view key) const {
   constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
-  std::uint64_t h = key.size() * kMul;
   const char* p = key.data();
-  std::size_t n = key.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
+  const std::size_t n = key.size();
+  std::uint64_t h = n * kMul;
+  auto mix = [&h](std::uint64_t w) {
     h = (h ^ w) * kMul;
     h ^= h >> 29;
-  }
-  if (n > 0) {
+  };
+  if (n >= 8) {
+    std::uint64_t w;
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      std::memcpy(&w, p + at, 8);
+      mix(w);
+    }
+    if (at < n) {  // the last eight bytes, overlapping the ones before
+      std::memcpy(&w, p + n - 8, 8);
+      mix(w);
+    }
+  } else {
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * kMul;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    mix(w);
   }
   // The table takes the hash modulo its bucket count: every bit of the key reaches the low bits.
   h ^= h >> 33;

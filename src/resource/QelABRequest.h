@@ -54,11 +54,12 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
     std::size_t hash;
   };
   // Keys are short paths ("english/hero.9"): eight bytes a step with a multiply, a few instructions
-  // where the general string hash takes about a hundred.
+  // where the general string hash takes about a hundred. Not noexcept, so that the standard library keeps
+  // each node's hash (it compares those first, and never hashes a stored key again).
   struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept;
-    std::size_t operator()(const HashedKey& k) const noexcept { return k.hash; }
+    std::size_t operator()(std::string_view key) const;
+    std::size_t operator()(const HashedKey& k) const { return k.hash; }
   };
   struct KeyEqual {
     using is_transparent = void;
