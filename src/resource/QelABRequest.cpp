@@ -133,13 +133,16 @@ namespace {
 // Whether a worker may start its next load within the step that finished the last one. Between two loads
 // the scheduler would see a stop, a pause or the end of its component before the worker went on; a
 // worker that sees one of them waits for a frame and lets the scheduler act on it there.
-bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task) {
+// `gate` is the task's gate once seen: the task is set once, so while it lives it is that gate, and
+// looking whether it lives takes no reference.
+bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task, const platform::RoutineGate*& gate) {
   auto* scheduler = QelCoroutineManager::Singleton();
   if (!scheduler || scheduler->destroyed()) return false;
   const auto* owner = scheduler->gameObject();
   if (!owner || !owner->activeInHierarchy()) return false;
-  const auto gate = task.lock();  // unknown only during the worker's first step
-  return !gate || (gate->Running && !gate->Paused);
+  if (task.expired()) return true;  // unknown only during the worker's first step
+  if (!gate) gate = task.lock().get();
+  return gate->Running && !gate->Paused;
 }
 
 // A load that threw is logged as the scheduler logs a failed step.
@@ -155,6 +158,7 @@ void LogFailedLoad() {
 platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self,
                                                        std::shared_ptr<std::weak_ptr<platform::RoutineGate>> task) {
   ++self->nowCoroutineNum;
+  const platform::RoutineGate* gate = nullptr;
   for (;;) {
     if (self->toLoadList.empty()) {
       --self->nowCoroutineNum;
@@ -198,7 +202,7 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
       failed = true;
     }
     // A failed load, like a failed routine, holds the worker for a frame.
-    if (failed || !MayGoOn(*task)) co_yield platform::NextFrame{};
+    if (failed || !MayGoOn(*task, gate)) co_yield platform::NextFrame{};
   }
 }
 

@@ -383,14 +383,15 @@ void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
-FileSource::FileSource(const std::shared_ptr<const std::string>& path, std::uint64_t offset, std::uint64_t length)
-    : path_(path), base_(offset) {
+FileSource::FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length)
+    : base_(offset) {
   if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
   try {
-    file_ = platform::files().OpenRead(*path_);
+    file_ = platform::files().OpenRead(*path);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
+  path_ = std::move(path);
 }
 
 std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {

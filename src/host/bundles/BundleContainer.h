@@ -109,10 +109,11 @@ class ByteSource {
 // further read.
 class FileSource final : public ByteSource {
  public:
-  // Throws ContainerError when the file cannot be opened. The path is shared, as the bundles of one
-  // file all name the same. A `length` the caller expects the bundle to have (0: unknown) sizes the first
-  // read, so that a small bundle is read whole and no more.
-  FileSource(const std::shared_ptr<const std::string>& path, std::uint64_t offset, std::uint64_t length = 0);
+  // Throws ContainerError when the file cannot be opened, and then leaves `path` to the caller; else takes
+  // it over. The path is shared, as the bundles of one file all name the same. A `length` the caller
+  // expects the bundle to have (0: unknown) sizes the first read, so that a small bundle is read whole and
+  // no more.
+  FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length = 0);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;

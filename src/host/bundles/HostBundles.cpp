@@ -121,7 +121,7 @@ struct HostBundles::Core {
   std::weak_ptr<Core> self;
   std::vector<std::shared_ptr<HostBundle>> loaded;
   std::vector<std::shared_ptr<Pending>> pending;
-  std::vector<std::shared_ptr<Pending>> due;  // Pump's list, empty between frames
+  std::vector<Pending*> due;  // Pump's list, empty between frames; `pending` holds each
   std::uint64_t seq = 0;
   std::uint64_t lookupSteps = 0;
   int maxPerFrame = 0;
@@ -130,7 +130,7 @@ struct HostBundles::Core {
   std::vector<std::shared_ptr<platform::AssetBundle>> mounted;
 
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
-  std::shared_ptr<platform::AssetBundle> OpenFile(const std::shared_ptr<const std::string>& path, std::uint32_t crc,
+  std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
                                                   std::uint64_t offset, std::uint64_t length);
   // The path, shared with the last open of the same path.
   const std::shared_ptr<const std::string>& SharedPath(std::string_view path) {
@@ -270,20 +270,22 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
 
 class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
  public:
-  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<const std::string> path, std::uint32_t crc,
+  OpenRequest(HostBundles::Core& core, std::shared_ptr<const std::string> path, std::uint32_t crc,
               std::uint64_t offset, std::uint64_t length)
-      : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset), length_(length) {}
+      : core_(&core), path_(std::move(path)), crc_(crc), offset_(offset), length_(length) {}
   std::shared_ptr<platform::AssetBundle> assetBundle() override {
     Complete();
     return bundle_;
   }
+  // Runs only while the core lives: the core marks every operation it has not finished as finished when
+  // it goes, and each is in its list from the start.
   void Finish() override {
     finished = true;
-    if (auto core = core_.lock()) bundle_ = core->OpenFile(path_, crc_, offset_, length_);
+    bundle_ = core_->OpenFile(std::move(path_), crc_, offset_, length_);
   }
 
  private:
-  std::weak_ptr<HostBundles::Core> core_;
+  HostBundles::Core* core_;
   std::shared_ptr<const std::string> path_;
   std::uint32_t crc_;
   std::uint64_t offset_;
@@ -424,13 +426,13 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
   return bundle;
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(const std::shared_ptr<const std::string>& path,
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
                                                                    std::uint32_t crc, std::uint64_t offset,
                                                                    std::uint64_t length) {
   std::shared_ptr<ByteSource> source;
   try {
-    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), path, offset, length);
-  } catch (const std::exception& e) {
+    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(path), offset, length);
+  } catch (const std::exception& e) {  // the path is still ours: the source takes it once the file is open
     LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
   }
@@ -465,12 +467,12 @@ void HostBundles::Pump() {
   auto due = std::move(c.due);
   due.clear();
   for (const auto& p : c.pending)
-    if (p->startFrame < now) due.push_back(p);
+    if (p->startFrame < now) due.push_back(p.get());
   const auto higher = [](const auto& a, const auto& b) { return a->priorityValue > b->priorityValue; };
   // Mostly one priority: then the order is the start order already.
   if (!std::is_sorted(due.begin(), due.end(), higher)) std::stable_sort(due.begin(), due.end(), higher);
   if (c.maxPerFrame > 0 && due.size() > static_cast<std::size_t>(c.maxPerFrame)) due.resize(static_cast<std::size_t>(c.maxPerFrame));
-  for (const auto& p : due) {
+  for (auto* p : due) {
     if (p->finished) continue;  // finished early by a read made while an earlier one finished
     try {
       p->Finish();
@@ -535,7 +537,7 @@ std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsy
                                                                                    std::uint32_t crc,
                                                                                    std::uint64_t offset,
                                                                                    std::uint64_t length) {
-  auto op = std::allocate_shared<OpenRequest>(Base::PoolAllocator<OpenRequest>(), core_, core_->SharedPath(path), crc, offset, length);
+  auto op = std::allocate_shared<OpenRequest>(Base::PoolAllocator<OpenRequest>(), *core_, core_->SharedPath(path), crc, offset, length);
   core_->Add(op);
   return op;
 }
