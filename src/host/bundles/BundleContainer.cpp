@@ -171,8 +171,10 @@ class Cursor {
   Cursor(std::span<const std::uint8_t> bytes, const char* where) : b_(bytes), where_(where) {}
 
   std::size_t left() const { return b_.size() - at_; }
+  // Inline, with the throw kept apart: every field read makes this test.
   void Need(std::size_t n, const char* what) const {
-    if (left() < n) throw ContainerError(std::string(where_) + ": " + what + " runs past its end");
+    if (left() < n) [[unlikely]]
+      RunsPast(what);
   }
   template <class T>
   T Fixed(const char* what) {
@@ -210,6 +212,10 @@ class Cursor {
   }
 
  private:
+  [[noreturn, gnu::noinline, gnu::cold]] void RunsPast(const char* what) const {
+    throw ContainerError(std::string(where_) + ": " + what + " runs past its end");
+  }
+
   std::span<const std::uint8_t> b_;
   std::size_t at_ = 0;
   const char* where_;
