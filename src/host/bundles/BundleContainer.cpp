@@ -195,11 +195,16 @@ class Cursor {
   std::int32_t I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
   float F32(const char* what) { return std::bit_cast<float>(U32(what)); }
   std::string Str(const char* what) {
+    std::string s;
+    Str(s, what);
+    return s;
+  }
+  // Into a string already there (a list entry's), so that nothing is moved after.
+  void Str(std::string& out, const char* what) {
     const std::size_t n = U16(what);
     Need(n, what);
-    std::string s(reinterpret_cast<const char*>(b_.data() + at_), n);
+    out.assign(reinterpret_cast<const char*>(b_.data() + at_), n);
     at_ += n;
-    return s;
   }
   std::span<const std::uint8_t> Rest() {
     auto r = b_.subspan(at_);
@@ -493,22 +498,24 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
   Cursor t(tableBytes, "table");
-  ContainerInfo info;
-  info.totalLength = total;
-  info.name = t.Str("bundle name");
+  ContainerInfo info{t.Str("bundle name"), total, {}};
   // The smallest entry: two one-byte names and the fixed fields.
   constexpr std::size_t kMinEntry = 3 + 3 + 8 + 8 + 4;
   if (count > t.left() / kMinEntry) throw ContainerError("damaged table (asset count " + std::to_string(count) + ")");
   info.assets.reserve(static_cast<std::size_t>(count));
   const std::uint64_t payloadStart = kHeaderSize + tableLength;
   for (std::uint64_t i = 0; i < count; ++i) {
-    // Braced: the fields are read in order, each string built in place.
-    AssetEntry e{t.Str("asset name"), t.Str("asset type"), t.U64("asset offset"), t.U64("asset length"), t.U32("asset CRC")};
+    // Read into its place in the list, field by field in order.
+    AssetEntry& e = info.assets.emplace_back();
+    t.Str(e.name, "asset name");
+    t.Str(e.typeName, "asset type");
+    e.offset = t.U64("asset offset");
+    e.length = t.U64("asset length");
+    e.crc = t.U32("asset CRC");
     if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
     if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
     if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)
       throw ContainerError("damaged table (the payload of " + e.name + " lies outside the bundle)");
-    info.assets.push_back(std::move(e));
   }
   t.End("the last asset");
   CheckPayloadRanges(info.assets, total - payloadStart);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -163,7 +164,7 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource> source, ContainerInfo info)
+  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource> source, ContainerInfo&& info)
       : core_(core.self),
         owner_(&core),
         source_(std::move(source)),
@@ -409,11 +410,11 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
 }  // namespace
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
-  ContainerInfo info;
+  std::optional<ContainerInfo> info;  // built in place: a bundle's strings are moved once, into it
   try {
-    info = ReadContainer(*source);
+    info.emplace(ReadContainer(*source));
     if (crc != 0) {
-      const auto actual = BundleCrc(*source, info.totalLength);
+      const auto actual = BundleCrc(*source, info->totalLength);
       if (actual != crc)
         throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
     }
@@ -421,7 +422,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(info));
+  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(*info));
   loaded.push_back(bundle);
   return bundle;
 }
