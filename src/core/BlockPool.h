@@ -50,8 +50,9 @@ struct PoolList {
 template <std::size_t Size>
 class BlockList {
  public:
-  // Many small blocks, a few large ones.
-  static constexpr unsigned kKept = Size <= 512 ? 1024 : 64;
+  // Many small blocks, a few large ones. The smallest sizes keep more: a queued load holds three blocks
+  // of 64 bytes or less (its request, its callback, its pending-table node), with a thousand queued at once.
+  static constexpr unsigned kKept = Size <= 64 ? 4096 : Size <= 512 ? 1024 : 64;
 
   static void* Take() {
     PoolList& l = list_;

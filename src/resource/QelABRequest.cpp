@@ -1,6 +1,8 @@
 #include "resource/QelABRequest.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "core/BlockPool.h"
 #include "core/QelCoroutineManager.h"
@@ -21,6 +23,38 @@ void LogCaughtError() {
   }
   const auto& s = platform::Installed();
   QelDebuger::Err(message, s.log ? s.log->StackText() : std::string());
+}
+
+std::size_t QelABLoaderBase::KeyHash::operator()(std::string_view key) const {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  std::uint64_t h = n * kMul;
+  auto mix = [&h](std::uint64_t w) {
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  };
+  if (n >= 8) {
+    std::uint64_t w;
+    std::size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+      std::memcpy(&w, p + at, 8);
+      mix(w);
+    }
+    if (at < n) {  // the last eight bytes, overlapping the ones before
+      std::memcpy(&w, p + n - 8, 8);
+      mix(w);
+    }
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    mix(w);
+  }
+  // The table takes the hash modulo its bucket count: every bit of the key reaches the low bits.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  return static_cast<std::size_t>(h);
 }
 
 void QelABRequest::AddCallBack(const ABCallback& onCmp) {
@@ -72,10 +106,10 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
     return;
   }
   try {
-    toLoadList.push_back({resName, key});
     auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
     req->AddCallBack(onCmp);
+    toLoadList.push_back({resName, key, loadingMap.hash_function()(key), req});
     it->second = std::move(req);
   } catch (...) {
     loadingMap.erase(it);
@@ -99,13 +133,16 @@ namespace {
 // Whether a worker may start its next load within the step that finished the last one. Between two loads
 // the scheduler would see a stop, a pause or the end of its component before the worker went on; a
 // worker that sees one of them waits for a frame and lets the scheduler act on it there.
-bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task) {
+// `gate` is the task's gate once seen: the task is set once, so while it lives it is that gate, and
+// looking whether it lives takes no reference.
+bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task, const platform::RoutineGate*& gate) {
   auto* scheduler = QelCoroutineManager::Singleton();
   if (!scheduler || scheduler->destroyed()) return false;
   const auto* owner = scheduler->gameObject();
   if (!owner || !owner->activeInHierarchy()) return false;
-  const auto gate = task.lock();  // unknown only during the worker's first step
-  return !gate || (gate->Running && !gate->Paused);
+  if (task.expired()) return true;  // unknown only during the worker's first step
+  if (!gate) gate = task.lock().get();
+  return gate->Running && !gate->Paused;
 }
 
 // A load that threw is logged as the scheduler logs a failed step.
@@ -121,6 +158,7 @@ void LogFailedLoad() {
 platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoaderBase> self,
                                                        std::shared_ptr<std::weak_ptr<platform::RoutineGate>> task) {
   ++self->nowCoroutineNum;
+  const platform::RoutineGate* gate = nullptr;
   for (;;) {
     if (self->toLoadList.empty()) {
       --self->nowCoroutineNum;
@@ -130,9 +168,16 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
     self->toLoadList.pop_front();
     bool failed = false;
     try {
-      auto it = self->loadingMap.find(load.key);
-      if (it != self->loadingMap.end()) {  // else a synchronous load took it over
-        const std::shared_ptr<QelABRequest> req = it->second;
+      const HashedKey key{load.key, load.keyHash};
+      // The request queued with the load is the key's pending one until it completes. A completed one was
+      // taken over by a synchronous load, and the key may have been asked for again since: then the
+      // table's request is served, as it stands, or none.
+      std::shared_ptr<QelABRequest> req = std::move(load.request);
+      if (req->completed) {
+        const auto it = self->loadingMap.find(key);
+        req = it == self->loadingMap.end() ? nullptr : it->second;
+      }
+      if (req) {
         BundlePtr bundle;
         if (auto op = self->OpenAsync(load.resName, load.key)) {
           op->priority(static_cast<int>(req->priority));
@@ -142,7 +187,7 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
         }
         // Only the request this worker served leaves the table: a newer request of the key stays queued.
         // It leaves before the callbacks run, so a callback that asks for the key again starts a new load.
-        if (auto at = self->loadingMap.find(load.key); at != self->loadingMap.end() && at->second == req)
+        if (auto at = self->loadingMap.find(key); at != self->loadingMap.end() && at->second == req)
           self->loadingMap.erase(at);
         if (!req->completed) {
           req->completed = true;
@@ -157,7 +202,7 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
       failed = true;
     }
     // A failed load, like a failed routine, holds the worker for a frame.
-    if (failed || !MayGoOn(*task)) co_yield platform::NextFrame{};
+    if (failed || !MayGoOn(*task, gate)) co_yield platform::NextFrame{};
   }
 }
 

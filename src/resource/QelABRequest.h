@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,16 +47,43 @@ class QelABLoaderBase : public std::enable_shared_from_this<QelABLoaderBase> {
  public:
   static constexpr int maxCoroutineNum = 13;
 
+  // A key with its hash, so that the pending table is searched again for a queued load without hashing
+  // the key again.
+  struct HashedKey {
+    std::string_view key;
+    std::size_t hash;
+  };
+  // Keys are short paths ("english/hero.9"): eight bytes a step with a multiply, a few instructions
+  // where the general string hash takes about a hundred. Not noexcept, so that the standard library keeps
+  // each node's hash (it compares those first, and never hashes a stored key again).
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const;
+    std::size_t operator()(const HashedKey& k) const { return k.hash; }
+  };
+  struct KeyEqual {
+    using is_transparent = void;
+    static std::string_view View(std::string_view key) { return key; }
+    static std::string_view View(const HashedKey& k) { return k.key; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return View(a) == View(b);
+    }
+  };
+
   struct QueuedLoad {
     std::string resName;  // as the caller gave it
     std::string key;      // the lookup key when it was queued
+    std::size_t keyHash;
+    // The request queued with it, which stays in the pending table under the key until it completes.
+    std::shared_ptr<QelABRequest> request;
   };
 
   virtual ~QelABLoaderBase() = default;
 
   int nowCoroutineNum = 0;
   // Recycled nodes, as with the requests they hold.
-  std::unordered_map<std::string, std::shared_ptr<QelABRequest>, std::hash<std::string>, std::equal_to<std::string>,
+  std::unordered_map<std::string, std::shared_ptr<QelABRequest>, KeyHash, KeyEqual,
                      Base::PoolAllocator<std::pair<const std::string, std::shared_ptr<QelABRequest>>>>
       loadingMap;
   std::deque<QueuedLoad> toLoadList;

@@ -1,6 +1,7 @@
 #include "resource/QelBibManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 #include "core/QelDebuger.h"
@@ -48,11 +49,20 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
     return;
   }
   bibPath_ = std::move(path);
-  starts_.clear();
-  starts_.reserve(bibMap.size());
-  for (const auto& [key, offset] : bibMap) starts_.push_back(offset);
-  std::sort(starts_.begin(), starts_.end());
-  starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+  std::vector<std::int64_t> starts;  // sorted, each once
+  starts.reserve(bibMap.size());
+  for (const auto& [key, offset] : bibMap) starts.push_back(offset);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2, 2 * starts.size()));
+  lengthShift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+  lengthSlots_.assign(slots, LengthSlot{kNoStart, 0});
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    if (starts[i] == kNoStart) continue;
+    std::size_t at = LengthSlotOf(starts[i]);
+    while (lengthSlots_[at].start != kNoStart) at = (at + 1) & (slots - 1);
+    lengthSlots_[at] = {starts[i], static_cast<std::uint64_t>(starts[i + 1] - starts[i])};
+  }
   // Copied into nodes made one after another in the map's own order: a lookup then mostly finds the node
   // and the one before it (where its bucket points) near each other, rather than among the table's strings.
   OffsetMap compact;
@@ -61,11 +71,19 @@ void QelBibManager::Init(std::string path, OffsetMap bibMap) {
   offsetMap = std::move(compact);
 }
 
+std::size_t QelBibManager::LengthSlotOf(std::int64_t offset) const {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15u) >> lengthShift_);
+}
+
 std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
   // Only a hint: the map may have been edited since Init, and a wrong length costs only a second read.
-  const auto it = std::lower_bound(starts_.begin(), starts_.end(), offset);
-  if (it == starts_.end() || *it != offset || it + 1 == starts_.end()) return 0;
-  return static_cast<std::uint64_t>(*(it + 1) - offset);
+  if (lengthSlots_.empty() || offset == kNoStart) return 0;
+  const std::size_t mask = lengthSlots_.size() - 1;
+  for (std::size_t at = LengthSlotOf(offset);; at = (at + 1) & mask) {
+    const auto& slot = lengthSlots_[at];
+    if (slot.start == offset) return slot.length;
+    if (slot.start == kNoStart) return 0;
+  }
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {

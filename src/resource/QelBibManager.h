@@ -1,6 +1,7 @@
 #pragma once
 // Opens bundles out of the built-in pack: one file of the application package that holds a table bundle
 // and every built-in bundle at a byte offset, opened in place.
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,10 +60,20 @@ class QelBibManager : public QelABLoaderBase {
   // The bytes from `offset` to the next bundle of the pack as installed by Init: the bundle's length when
   // the pack holds its bundles back to back; 0 when unknown.
   std::uint64_t LengthAt(std::int64_t offset) const;
+  std::size_t LengthSlotOf(std::int64_t offset) const;
 
  private:
   std::string bibPath_;
-  std::vector<std::int64_t> starts_;  // the installed offsets, sorted, each once
+  // The length hint of each installed offset that has a next one: a table of a power-of-two size at least
+  // twice their count, by a multiplicative hash with linear probing, so that most lookups take one load
+  // (a search of the sorted offsets waits on about ten loads in a row).
+  struct LengthSlot {
+    std::int64_t start;  // kNoStart: empty
+    std::uint64_t length;
+  };
+  static constexpr std::int64_t kNoStart = INT64_MIN;
+  std::vector<LengthSlot> lengthSlots_;
+  unsigned lengthShift_ = 64;
 };
 
 // The bytes of a packed file: the forced-update copy (unzipped) when the force folder holds one, else the

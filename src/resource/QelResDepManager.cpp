@@ -72,11 +72,12 @@ QelResDepManager& QelResDepManager::Singleton() {
 }
 
 bool QelResDepManager::IsDefLanguage(std::string_view resName, std::string_view /*path*/) const {
-  if (StartUp::QelVersionConfig::IsUnderMark()) return false;
+  // Every test only narrows, so the cheap ones go first: most names are not kept per language, and the
+  // language is read under the path lock.
+  if (StartUp::QelVersionConfig::IsUnderMark() || lanaugeConfMap.empty()) return false;
+  if (lanaugeConfMap.find(std::string(resName)) == lanaugeConfMap.end()) return false;
   const std::string language = QelPathUtil::resLanguage();
-  if (language == StartUp::QelLanguageConfig::DefaultLanguage()) return false;
-  if (!HasLanguage(language)) return false;
-  return lanaugeConfMap.find(std::string(resName)) != lanaugeConfMap.end();
+  return language != StartUp::QelLanguageConfig::DefaultLanguage() && HasLanguage(language);
 }
 
 bool QelResDepManager::HasLanguage(std::string_view language) const {

@@ -570,6 +570,38 @@ TEST_F(BundleTest, OperationsFinishOnALaterFrameHigherPriorityFirst) {
   EXPECT_FALSE(missing->assetBundle());
 }
 
+// Operations and bundles held past the end of their bundle kind: the operations finish with nothing, the
+// bundles still read their assets and unload; a failed open started earlier names its path once.
+TEST_F(BundleTest, OperationsAndBundlesOutliveTheirKind) {
+  const auto path = Write("a.9", Container("a.9", {{"a", "TextAsset", Bytes("A")}}));
+  std::shared_ptr<platform::AssetBundleCreateRequest> open, missing;
+  std::shared_ptr<platform::AssetBundle> bundle;
+  std::shared_ptr<platform::AssetBundleRequest> load;
+  {
+    hb::HostBundles kind;
+    open = kind.LoadFromFileAsync(path, 0, 0);
+    missing = kind.LoadFromFileAsync(host().dataDir() + "/none.9", 0, 0);
+    EXPECT_FALSE(missing->assetBundle());  // finished now, on the read
+    bundle = kind.LoadFromFile(path, 0, 0);
+    ASSERT_TRUE(bundle);
+    load = bundle->LoadAssetAsync("a", nullptr);
+    EXPECT_FALSE(open->isDone());
+    EXPECT_EQ(kind.pendingOperations(), 2u);
+  }
+  EXPECT_EQ(log().Count(LogType::Error), 1);
+  EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
+  EXPECT_TRUE(open->isDone());
+  EXPECT_FALSE(open->assetBundle());
+  EXPECT_TRUE(load->isDone());
+  EXPECT_FALSE(load->asset());
+  auto text = std::static_pointer_cast<platform::TextAsset>(bundle->LoadAsset("a"));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "A");
+  bundle->Unload(true);
+  EXPECT_TRUE(bundle->destroyed());
+  EXPECT_TRUE(text->destroyed());
+}
+
 TEST_F(BundleTest, BuiltInResources) {
   auto& ops = platform::bundles();
   auto channel = bundles().AddTextResource("channel", "{}");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
@@ -217,6 +218,48 @@ TEST_F(LoaderTest, ALateWorkerLeavesANewerRequestAlone) {
   ASSERT_EQ(Count("new"), 1u);
   EXPECT_EQ(calls["new"][0].bundle, "a.9");
   EXPECT_TRUE(bib().loadingMap.empty());
+}
+
+// A queued request taken over by a synchronous load before its open started, then asked for again behind
+// another load: the new request is served where the first stood in the queue, ahead of the other.
+TEST_F(LoaderTest, AKeyAskedAgainAfterATakeoverKeepsItsFirstPlaceInTheQueue) {
+  for (int i = 0; i < 13; ++i) bib().LoadBundleAsync("r" + std::to_string(i), Recorder("r"), ResPriority::Async);
+  std::vector<std::string> order;
+  auto note = [&order](std::string tag) {
+    return ABCallback([&order, tag](const std::string&, const BundlePtr& b) { order.push_back(b ? tag : tag + " null"); });
+  };
+  bib().LoadBundleAsync("b", note("b first"), ResPriority::Async);  // queued behind busy workers
+  bib().LoadBundleAsync("b", note("b sync"), ResPriority::Sync);
+  bib().LoadBundleAsync("c", note("c"), ResPriority::Async);
+  bib().LoadBundleAsync("b", note("b again"), ResPriority::Async);
+  const auto& queue = bib().toLoadList;
+  ASSERT_GE(queue.size(), 3u);
+  EXPECT_EQ(queue[queue.size() - 3].key + queue[queue.size() - 2].key + queue.back().key, "b.9c.9b.9");
+  frames(12);
+  EXPECT_EQ(order, (std::vector<std::string>{"b first", "b sync", "b again", "c"}));
+  EXPECT_EQ(Count("r"), 13u);
+  EXPECT_TRUE(bib().loadingMap.empty());
+  EXPECT_EQ(bib().nowCoroutineNum, 0);
+}
+
+// The pending table's key hash: equal for equal keys whatever holds them, and spread over the low bits the
+// table's buckets take, for keys that differ in one character anywhere.
+TEST(PendingKeyHash, SpreadsKeysThatDifferInOnePlace) {
+  const Base::Resource::QelABLoaderBase::KeyHash hash;
+  EXPECT_EQ(hash(std::string("english/hero.9")), hash(std::string_view("english/hero.9")));
+  EXPECT_EQ(hash(Base::Resource::QelABLoaderBase::HashedKey{"x", 42}), 42u);
+  std::set<std::size_t> values, buckets;
+  std::size_t keys = 0;
+  for (const std::string stem : {"", "r", "res_", "english/hero_", "a_rather_long_folder/and_a_name_"})
+    for (int i = 0; i < 1000; ++i) {
+      const auto h = hash(stem + std::to_string(i) + ".9");
+      values.insert(h);
+      buckets.insert(h % 1031);
+      ++keys;
+    }
+  EXPECT_EQ(values.size(), keys);
+  EXPECT_GT(buckets.size(), 1000u);  // about 1,030 of 1,031 for 5,000 random values
+  EXPECT_NE(hash(""), hash(std::string(1, '\0')));
 }
 
 TEST_F(LoaderTest, ACallbackThatAsksAgainStartsANewLoad) {

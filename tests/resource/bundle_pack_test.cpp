@@ -225,6 +225,34 @@ TEST_F(PackTableTest, SecondInitKeepsTheFirstTable) {
   EXPECT_FALSE(bib.Contains("b"));
 }
 
+// The length hint that sizes a bundle's first read: the bytes to the next installed offset, at every
+// position among the sorted offsets (repeated ones counted once); none for the last or an unknown offset.
+TEST_F(PackTableTest, LengthHintIsTheDistanceToTheNextOffset) {
+  struct Probe : QelBibManager {
+    using QelBibManager::LengthAt;
+  };
+  for (int count : {1, 2, 3, 7, 8, 9, 64, 1000}) {
+    SCOPED_TRACE(count);
+    Probe bib;
+    QelBibManager::OffsetMap map;
+    std::vector<std::int64_t> starts;
+    for (int i = 0; i < count; ++i) {
+      starts.push_back(100 + 3 * i * i + i);
+      map["k" + std::to_string(i)] = starts.back();
+    }
+    map["again"] = starts[static_cast<std::size_t>(count / 2)];
+    bib.Init("pack", std::move(map));
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::uint64_t expected = i + 1 < starts.size() ? static_cast<std::uint64_t>(starts[i + 1] - starts[i]) : 0;
+      EXPECT_EQ(bib.LengthAt(starts[i]), expected) << i;
+      EXPECT_EQ(bib.LengthAt(starts[i] + 1), 0u) << i;
+    }
+    EXPECT_EQ(bib.LengthAt(0), 0u);
+    EXPECT_EQ(bib.LengthAt(99), 0u);
+    EXPECT_EQ(bib.LengthAt(std::int64_t{1} << 40), 0u);
+  }
+}
+
 TEST_F(PackTableTest, ATableThatDoesNotFitIsRefused) {
   qelpack::PackWriter pack;
   const auto bundle = packfx::TextBundle("x", "x");

@@ -171,8 +171,10 @@ class Cursor {
   Cursor(std::span<const std::uint8_t> bytes, const char* where) : b_(bytes), where_(where) {}
 
   std::size_t left() const { return b_.size() - at_; }
+  // Inline, with the throw kept apart: every field read makes this test.
   void Need(std::size_t n, const char* what) const {
-    if (left() < n) throw ContainerError(std::string(where_) + ": " + what + " runs past its end");
+    if (left() < n) [[unlikely]]
+      RunsPast(what);
   }
   template <class T>
   T Fixed(const char* what) {
@@ -193,11 +195,16 @@ class Cursor {
   std::int32_t I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
   float F32(const char* what) { return std::bit_cast<float>(U32(what)); }
   std::string Str(const char* what) {
+    std::string s;
+    Str(s, what);
+    return s;
+  }
+  // Into a string already there (a list entry's), so that nothing is moved after.
+  void Str(std::string& out, const char* what) {
     const std::size_t n = U16(what);
     Need(n, what);
-    std::string s(reinterpret_cast<const char*>(b_.data() + at_), n);
+    out.assign(reinterpret_cast<const char*>(b_.data() + at_), n);
     at_ += n;
-    return s;
   }
   std::span<const std::uint8_t> Rest() {
     auto r = b_.subspan(at_);
@@ -210,6 +217,10 @@ class Cursor {
   }
 
  private:
+  [[noreturn, gnu::noinline, gnu::cold]] void RunsPast(const char* what) const {
+    throw ContainerError(std::string(where_) + ": " + what + " runs past its end");
+  }
+
   std::span<const std::uint8_t> b_;
   std::size_t at_ = 0;
   const char* where_;
@@ -350,8 +361,8 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   std::size_t n = bytes.size();
   crc = ~crc;
 #if QEL_CRC_CLMUL
-  // Below 64 bytes (a header, a small table) the tables are quicker than a fold and its reduction.
-  if (n >= 64 && HasClmul()) {
+  // From one 16-byte block on (a header, a small table) a fold and its reduction beat the tables.
+  if (n >= 16 && HasClmul()) {
     const std::size_t folded = n & ~std::size_t{15};
     crc = folded >= 256 && HasWideClmul() ? CrcFoldedWide(p, folded, crc) : CrcFolded(p, folded, crc);
     p += folded;
@@ -363,14 +374,12 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 
 // ---- sources ----------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> ByteSource::Read(std::uint64_t offset, std::size_t count) const {
-  const std::uint64_t available = Available();
-  if (offset >= available) return {};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, available - offset));
-  if (const auto* at = Held(offset, count)) return std::vector<std::uint8_t>(at, at + count);
-  std::vector<std::uint8_t> out(count);
-  out.resize(ReadInto(offset, out));
-  return out;
+std::span<const std::uint8_t> ByteSource::Bytes(std::uint64_t offset, std::size_t count,
+                                                std::vector<std::uint8_t>& scratch) const {
+  if (const auto* held = Held(offset, count)) return {held, count};
+  scratch.resize(count);
+  scratch.resize(ReadInto(offset, scratch));
+  return scratch;
 }
 
 namespace {
@@ -385,14 +394,15 @@ void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
-FileSource::FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset, std::uint64_t length)
-    : path_(std::move(path)), base_(offset) {
+FileSource::FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length)
+    : base_(offset) {
   if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
   try {
-    file_ = platform::files().OpenRead(*path_);
+    file_ = platform::files().OpenRead(*path);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
+  path_ = std::move(path);
 }
 
 std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
@@ -482,34 +492,30 @@ ContainerInfo ReadContainer(const ByteSource& source) {
     throw ContainerError("truncated: the bundle is " + std::to_string(total) + " bytes, only " +
                          std::to_string(source.Available()) + " are there");
 
-  std::vector<std::uint8_t> longTable;
-  std::span<const std::uint8_t> tableBytes;
-  if (kHeaderSize + tableLength <= first.size()) {
-    tableBytes = first.subspan(kHeaderSize, static_cast<std::size_t>(tableLength));
-  } else {
-    longTable = source.Read(kHeaderSize, static_cast<std::size_t>(tableLength));
-    if (longTable.size() != tableLength) throw ContainerError("truncated table");
-    tableBytes = longTable;
-  }
+  std::vector<std::uint8_t> longTable;  // a table past the first read
+  const auto tableBytes = source.Bytes(kHeaderSize, static_cast<std::size_t>(tableLength), longTable);
+  if (tableBytes.size() != tableLength) throw ContainerError("truncated table");
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
   Cursor t(tableBytes, "table");
-  ContainerInfo info;
-  info.totalLength = total;
-  info.name = t.Str("bundle name");
+  ContainerInfo info{t.Str("bundle name"), total, {}};
   // The smallest entry: two one-byte names and the fixed fields.
   constexpr std::size_t kMinEntry = 3 + 3 + 8 + 8 + 4;
   if (count > t.left() / kMinEntry) throw ContainerError("damaged table (asset count " + std::to_string(count) + ")");
   info.assets.reserve(static_cast<std::size_t>(count));
   const std::uint64_t payloadStart = kHeaderSize + tableLength;
   for (std::uint64_t i = 0; i < count; ++i) {
-    // Braced: the fields are read in order, each string built in place.
-    AssetEntry e{t.Str("asset name"), t.Str("asset type"), t.U64("asset offset"), t.U64("asset length"), t.U32("asset CRC")};
+    // Read into its place in the list, field by field in order.
+    AssetEntry& e = info.assets.emplace_back();
+    t.Str(e.name, "asset name");
+    t.Str(e.typeName, "asset type");
+    e.offset = t.U64("asset offset");
+    e.length = t.U64("asset length");
+    e.crc = t.U32("asset CRC");
     if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
     if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
     if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)
       throw ContainerError("damaged table (the payload of " + e.name + " lies outside the bundle)");
-    info.assets.push_back(std::move(e));
   }
   t.End("the last asset");
   CheckPayloadRanges(info.assets, total - payloadStart);
@@ -522,13 +528,9 @@ std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength) {
   std::uint32_t crc = 0;
   for (std::uint64_t at = 0; at < totalLength;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, totalLength - at));
-    if (const auto* held = source.Held(at, n)) {
-      crc = Crc32({held, n}, crc);
-    } else {
-      chunk.resize(n);
-      if (source.ReadInto(at, chunk) != n) throw ContainerError("truncated while checking the CRC");
-      crc = Crc32(chunk, crc);
-    }
+    const auto bytes = source.Bytes(at, n, chunk);
+    if (bytes.size() != n) throw ContainerError("truncated while checking the CRC");
+    crc = Crc32(bytes, crc);
     at += n;
   }
   return crc;
@@ -537,12 +539,9 @@ std::uint32_t BundleCrc(const ByteSource& source, std::uint64_t totalLength) {
 std::vector<std::uint8_t> ReadPayload(const ByteSource& source, const AssetEntry& e) {
   const auto n = static_cast<std::size_t>(e.length);
   std::vector<std::uint8_t> bytes;
-  if (const auto* held = source.Held(e.offset, n)) {
-    bytes.assign(held, held + n);
-  } else {
-    bytes.resize(n);
-    if (source.ReadInto(e.offset, bytes) != n) throw ContainerError("the payload of " + e.name + " is truncated");
-  }
+  const auto got = source.Bytes(e.offset, n, bytes);
+  if (got.size() != n) throw ContainerError("the payload of " + e.name + " is truncated");
+  if (got.data() != bytes.data()) bytes.assign(got.begin(), got.end());  // held: the one copy, into the asset
   const auto crc = Crc32(bytes);
   if (crc != e.crc) throw ContainerError("the payload of " + e.name + " is damaged (CRC " + Hex(crc) + ", expected " + Hex(e.crc) + ")");
   return bytes;

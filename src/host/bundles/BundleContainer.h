@@ -98,8 +98,9 @@ class ByteSource {
   virtual std::uint64_t Available() const = 0;
   virtual std::string Describe() const = 0;
 
-  // Up to `count` bytes; fewer at the end of the data.
-  std::vector<std::uint8_t> Read(std::uint64_t offset, std::size_t count) const;
+  // The `count` bytes at `offset`: the ones the source holds when it holds them all, else read into
+  // `scratch`. Fewer at the end of the data.
+  std::span<const std::uint8_t> Bytes(std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& scratch) const;
 };
 
 // A bundle at `offset` of a file (a package path included), read through the file platform::files()
@@ -108,10 +109,11 @@ class ByteSource {
 // further read.
 class FileSource final : public ByteSource {
  public:
-  // Throws ContainerError when the file cannot be opened. The path is shared, as the bundles of one
-  // file all name the same. A `length` the caller expects the bundle to have (0: unknown) sizes the first
-  // read, so that a small bundle is read whole and no more.
-  FileSource(std::shared_ptr<const std::string> path, std::uint64_t offset, std::uint64_t length = 0);
+  // Throws ContainerError when the file cannot be opened, and then leaves `path` to the caller; else takes
+  // it over. The path is shared, as the bundles of one file all name the same. A `length` the caller
+  // expects the bundle to have (0: unknown) sizes the first read, so that a small bundle is read whole and
+  // no more.
+  FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length = 0);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,7 +25,7 @@ char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    if (a[i] != b[i] && LowerAscii(a[i]) != LowerAscii(b[i])) return false;  // most names match exactly
   return true;
 }
 
@@ -121,10 +122,9 @@ struct HostBundles::Core {
   std::weak_ptr<Core> self;
   std::vector<std::shared_ptr<HostBundle>> loaded;
   std::vector<std::shared_ptr<Pending>> pending;
-  std::vector<std::shared_ptr<Pending>> due;  // Pump's list, empty between frames
+  std::vector<Pending*> due;  // Pump's list, empty between frames; `pending` holds each
   std::uint64_t seq = 0;
-  // Shared with every bundle, so that a lookup counts without reaching the core.
-  std::shared_ptr<std::uint64_t> lookupSteps = std::make_shared<std::uint64_t>(0);
+  std::uint64_t lookupSteps = 0;
   int maxPerFrame = 0;
   int clearCache = 0;
   std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
@@ -134,7 +134,7 @@ struct HostBundles::Core {
   std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
                                                   std::uint64_t offset, std::uint64_t length);
   // The path, shared with the last open of the same path.
-  std::shared_ptr<const std::string> SharedPath(std::string_view path) {
+  const std::shared_ptr<const std::string>& SharedPath(std::string_view path) {
     if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
     return lastPath;
   }
@@ -164,10 +164,9 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<std::uint64_t> lookupSteps,
-             std::shared_ptr<ByteSource> source, ContainerInfo info)
-      : core_(std::move(core)),
-        lookupSteps_(std::move(lookupSteps)),
+  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource> source, ContainerInfo&& info)
+      : core_(core.self),
+        owner_(&core),
         source_(std::move(source)),
         info_(std::move(info)),
         index_(info_.assets) {
@@ -179,7 +178,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     if (destroyed()) return nullptr;
     std::uint64_t steps = 0;
     const std::size_t i = index_.Find(assetName, type, steps);
-    *lookupSteps_ += steps;
+    if (auto* core = LiveCore()) core->lookupSteps += steps;
     return i == NameIndex::kNone ? nullptr : Load(i);
   }
 
@@ -251,8 +250,12 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     return slots_[i].asset;
   }
 
+  // The core while it lives. Bundles are used on the main thread, as the core is destroyed there, so
+  // looking whether it is gone does without taking a reference each time.
+  HostBundles::Core* LiveCore() const { return core_.expired() ? nullptr : owner_; }
+
   std::weak_ptr<HostBundles::Core> core_;
-  std::shared_ptr<std::uint64_t> lookupSteps_;
+  HostBundles::Core* owner_;
   std::shared_ptr<ByteSource> source_;
   ContainerInfo info_;
   NameIndex index_;
@@ -268,20 +271,22 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
 
 class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
  public:
-  OpenRequest(std::weak_ptr<HostBundles::Core> core, std::shared_ptr<const std::string> path, std::uint32_t crc,
+  OpenRequest(HostBundles::Core& core, std::shared_ptr<const std::string> path, std::uint32_t crc,
               std::uint64_t offset, std::uint64_t length)
-      : core_(std::move(core)), path_(std::move(path)), crc_(crc), offset_(offset), length_(length) {}
+      : core_(&core), path_(std::move(path)), crc_(crc), offset_(offset), length_(length) {}
   std::shared_ptr<platform::AssetBundle> assetBundle() override {
     Complete();
     return bundle_;
   }
+  // Runs only while the core lives: the core marks every operation it has not finished as finished when
+  // it goes, and each is in its list from the start.
   void Finish() override {
     finished = true;
-    if (auto core = core_.lock()) bundle_ = core->OpenFile(std::move(path_), crc_, offset_, length_);
+    bundle_ = core_->OpenFile(std::move(path_), crc_, offset_, length_);
   }
 
  private:
-  std::weak_ptr<HostBundles::Core> core_;
+  HostBundles::Core* core_;
   std::shared_ptr<const std::string> path_;
   std::uint32_t crc_;
   std::uint64_t offset_;
@@ -378,7 +383,6 @@ std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAllAssetsAsync(con
 
 void HostBundle::Unload(bool unloadAllLoadedObjects) {
   if (destroyed()) return;
-  auto keep = shared_from_this();  // the loaded list may hold the last reference
   MarkDestroyed();
   if (unloadAllLoadedObjects)
     for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -391,22 +395,26 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
         o->MarkDestroyed();
     }
   for (auto& slot : slots_) slot.asset.reset();
-  if (auto core = core_.lock()) {
-    if (pendingLoads > 0)
-      for (auto& p : core->pending)
-        if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
-    std::erase_if(core->loaded, [this](const auto& b) { return b.get() == this; });
-  }
+  auto* core = LiveCore();
+  if (!core) return;
+  if (pendingLoads > 0)
+    for (auto& p : core->pending)
+      if (auto* a = dynamic_cast<AssetRequest*>(p.get())) a->Abandon(this);
+  // The loaded list may hold the last reference: it goes when this returns.
+  const auto listed = std::find_if(core->loaded.begin(), core->loaded.end(), [this](const auto& b) { return b.get() == this; });
+  if (listed == core->loaded.end()) return;
+  const auto last = std::move(*listed);
+  core->loaded.erase(listed);
 }
 
 }  // namespace
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
-  ContainerInfo info;
+  std::optional<ContainerInfo> info;  // built in place: a bundle's strings are moved once, into it
   try {
-    info = ReadContainer(*source);
+    info.emplace(ReadContainer(*source));
     if (crc != 0) {
-      const auto actual = BundleCrc(*source, info.totalLength);
+      const auto actual = BundleCrc(*source, info->totalLength);
       if (actual != crc)
         throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
     }
@@ -414,7 +422,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), self, lookupSteps, std::move(source), std::move(info));
+  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(*info));
   loaded.push_back(bundle);
   return bundle;
 }
@@ -424,8 +432,8 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_p
                                                                    std::uint64_t length) {
   std::shared_ptr<ByteSource> source;
   try {
-    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), path, offset, length);
-  } catch (const std::exception& e) {
+    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(path), offset, length);
+  } catch (const std::exception& e) {  // the path is still ours: the source takes it once the file is open
     LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
   }
@@ -460,12 +468,12 @@ void HostBundles::Pump() {
   auto due = std::move(c.due);
   due.clear();
   for (const auto& p : c.pending)
-    if (p->startFrame < now) due.push_back(p);
+    if (p->startFrame < now) due.push_back(p.get());
   const auto higher = [](const auto& a, const auto& b) { return a->priorityValue > b->priorityValue; };
   // Mostly one priority: then the order is the start order already.
   if (!std::is_sorted(due.begin(), due.end(), higher)) std::stable_sort(due.begin(), due.end(), higher);
   if (c.maxPerFrame > 0 && due.size() > static_cast<std::size_t>(c.maxPerFrame)) due.resize(static_cast<std::size_t>(c.maxPerFrame));
-  for (const auto& p : due) {
+  for (auto* p : due) {
     if (p->finished) continue;  // finished early by a read made while an earlier one finished
     try {
       p->Finish();
@@ -485,7 +493,7 @@ std::size_t HostBundles::pendingOperations() const {
   return static_cast<std::size_t>(std::count_if(core_->pending.begin(), core_->pending.end(), [](const auto& p) { return !p->finished; }));
 }
 int HostBundles::clearCacheCount() const { return core_->clearCache; }
-std::uint64_t HostBundles::lookupSteps() const { return *core_->lookupSteps; }
+std::uint64_t HostBundles::lookupSteps() const { return core_->lookupSteps; }
 
 void HostBundles::AddResource(std::string path, std::shared_ptr<Object> asset) {
   if (asset && asset->name().empty()) {
@@ -530,7 +538,7 @@ std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsy
                                                                                    std::uint32_t crc,
                                                                                    std::uint64_t offset,
                                                                                    std::uint64_t length) {
-  auto op = std::allocate_shared<OpenRequest>(Base::PoolAllocator<OpenRequest>(), core_, core_->SharedPath(path), crc, offset, length);
+  auto op = std::allocate_shared<OpenRequest>(Base::PoolAllocator<OpenRequest>(), *core_, core_->SharedPath(path), crc, offset, length);
   core_->Add(op);
   return op;
 }
