@@ -1,5 +1,5 @@
-// The settings file's text: every "name = value" line that is no comment gives a value, trimmed and on
-// one line; the typed reads never fail; the first line the check refuses is one LoadText skipped.
+// The settings file's text: every "name = value" line with a name that is no comment gives a value,
+// trimmed and on one line; the typed reads never fail; the first line the check refuses is one LoadText skipped.
 #include <sstream>
 
 #include "fuzz.h"
@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (bad && n < *bad) QEL_FUZZ_CHECK(line.empty() || line[0] == '#' || eq != std::string::npos);
     if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
     const std::string name = Trim(line.substr(0, eq));
+    if (name.empty()) {  // skipped, as the check refuses it
+      QEL_FUZZ_CHECK(settings.GetString(name, missing) == missing);
+      continue;
+    }
     const std::string value = settings.GetString(name, missing);
     QEL_FUZZ_CHECK(value != missing);
     QEL_FUZZ_CHECK(value.find('\n') == std::string::npos && value == Trim(value));
