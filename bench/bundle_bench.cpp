@@ -76,10 +76,25 @@ void BM_PackOpenLoadSync(benchmark::State& state) {
 
 void BM_PackOpenLoadAsync13(benchmark::State& state) {
   auto& bib = QelBibManager::Singleton();
-  benchfx::OpenLoadAsync(state, S().names, *S().host, [&](const std::string& name, const Base::Resource::ABCallback& cb) {
-    bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
-  });
+  benchfx::OpenLoadAsync(state, S().names, *S().host,
+                         [&](const std::string& name, const Base::Resource::ABCallback& cb) {
+                           bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
+                         });
   Report(state);
+}
+
+void BM_PackOpenLoadSyncPaired(benchmark::State& state) {
+  auto& bib = QelBibManager::Singleton();
+  benchfx::OpenLoadSyncPaired(state, S().names, S().ranges,
+                              [&](const std::string& name) { return bib.LoadBundle(name); });
+}
+
+void BM_PackOpenLoadAsync13Paired(benchmark::State& state) {
+  auto& bib = QelBibManager::Singleton();
+  benchfx::OpenLoadAsyncPaired(state, S().names, *S().host, S().ranges,
+                               [&](const std::string& name, const Base::Resource::ABCallback& cb) {
+                                 bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
+                               });
 }
 
 }  // namespace
@@ -87,7 +102,10 @@ void BM_PackOpenLoadAsync13(benchmark::State& state) {
 BENCHMARK(BM_PositionedReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackOpenLoadSync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackOpenLoadAsync13)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackOpenLoadSyncPaired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackOpenLoadAsync13Paired)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  return benchfx::Main(argc, argv, [] { S(); }, [] { S().host.reset(); });
+  return benchfx::Main(
+      argc, argv, [] { S(); }, [] { S().host.reset(); });
 }

@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/QelCoroutineManager.h"
 #include "host/headless_host.h"
+#include "paired.h"
 #include "resource/QelABRequest.h"
 
 namespace benchfx {
@@ -26,36 +28,46 @@ struct Ranges {
   std::vector<std::size_t> lengths;
 };
 
-inline std::size_t ReadRanges(const Ranges& r, int fd, std::vector<char>& buf) {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < r.offsets.size(); ++i) {
-    buf.resize(r.lengths[i]);
-    total += static_cast<std::size_t>(::pread(fd, buf.data(), buf.size(), static_cast<off_t>(r.offsets[i])));
+// The floor on one open descriptor: each bundle's byte range read with one pread per round.
+class FloorReader {
+ public:
+  explicit FloorReader(const Ranges& r) : r_(r), fd_(::open(r.hostPath.c_str(), O_RDONLY)) {}
+  ~FloorReader() { ::close(fd_); }
+  FloorReader(const FloorReader&) = delete;
+  FloorReader& operator=(const FloorReader&) = delete;
+
+  void Round() {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < r_.offsets.size(); ++i) {
+      buf_.resize(r_.lengths[i]);
+      total += static_cast<std::size_t>(::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(r_.offsets[i])));
+    }
+    benchmark::DoNotOptimize(total);
   }
-  return total;
-}
+
+ private:
+  const Ranges& r_;
+  int fd_;
+  std::vector<char> buf_;
+};
 
 // Bundles per second, the median of `rounds`.
 inline double PositionedReadsPerSecond(const Ranges& r, int rounds) {
-  const int fd = ::open(r.hostPath.c_str(), O_RDONLY);
-  std::vector<char> buf;
+  FloorReader floor(r);
   std::vector<double> rates;
   for (int i = 0; i < rounds; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ReadRanges(r, fd, buf));
+    floor.Round();
     const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     rates.push_back(static_cast<double>(r.offsets.size()) / sec);
   }
-  ::close(fd);
   std::sort(rates.begin(), rates.end());
   return rates[rates.size() / 2];
 }
 
 inline void PositionedReads(benchmark::State& state, const Ranges& r) {
-  const int fd = ::open(r.hostPath.c_str(), O_RDONLY);
-  std::vector<char> buf;
-  for (auto _ : state) benchmark::DoNotOptimize(ReadRanges(r, fd, buf));
-  ::close(fd);
+  FloorReader floor(r);
+  for (auto _ : state) floor.Round();
 }
 
 // `perRound` items ("bundles") per iteration, as a rate and as a ratio to the floor's rate.
@@ -70,36 +82,79 @@ inline void Report(benchmark::State& state, int perRound, double floorPerSecond,
 
 // Opens each bundle with `open(name)`, loads its asset of that name and unloads it.
 template <class Open>
-void OpenLoadSync(benchmark::State& state, const std::vector<std::string>& names, Open open) {
-  for (auto _ : state) {
-    for (const auto& name : names) {
-      auto b = open(name);
-      benchmark::DoNotOptimize(b->LoadAsset(name));
-      b->Unload(true);
-    }
+void SyncRound(const std::vector<std::string>& names, Open& open) {
+  for (const auto& name : names) {
+    auto b = open(name);
+    benchmark::DoNotOptimize(b->LoadAsset(name));
+    b->Unload(true);
   }
+}
+
+template <class Open>
+void OpenLoadSync(benchmark::State& state, const std::vector<std::string>& names, Open open) {
+  for (auto _ : state) SyncRound(names, open);
+}
+
+// The same with the floor's round timed beside each one: `ratio` is our rate over the floor's.
+template <class Open>
+void OpenLoadSyncPaired(benchmark::State& state, const std::vector<std::string>& names, const Ranges& r, Open open) {
+  FloorReader floor(r);
+  RunPaired(
+      state, [&] { SyncRound(names, open); }, [&] { floor.Round(); });
 }
 
 // Asks for every bundle with `request(name, callback)`, then runs frames until each has called back.
 template <class Request>
-void OpenLoadAsync(benchmark::State& state, const std::vector<std::string>& names, host::HeadlessHost& host,
-                   Request request) {
-  std::size_t done = 0;
-  const Base::Resource::ABCallback onLoaded([&done](const std::string& name, const Base::Resource::BundlePtr& b) {
+class AsyncRounds {
+ public:
+  AsyncRounds(const std::vector<std::string>& names, host::HeadlessHost& host, Request request)
+      : names_(names), host_(host), request_(std::move(request)) {}
+
+  void Round() {
+    done_ = 0;
+    for (const auto& name : names_) request_(name, onLoaded_);
+    for (int f = 0; f < 100000 && done_ < names_.size(); ++f, ++frames_) host_.runFrame();
+    if (done_ < names_.size()) unfinished_ = true;
+  }
+
+  void Finish(benchmark::State& state) const {
+    if (unfinished_) state.SkipWithError("loads did not finish");
+    state.counters["frames_per_round"] = static_cast<double>(frames_) / static_cast<double>(state.iterations());
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  host::HeadlessHost& host_;
+  Request request_;
+  std::size_t done_ = 0;
+  long frames_ = 0;
+  bool unfinished_ = false;
+  const Base::Resource::ABCallback onLoaded_{[this](const std::string& name, const Base::Resource::BundlePtr& b) {
     if (b) {
       benchmark::DoNotOptimize(b->LoadAsset(name));
       b->Unload(true);
     }
-    ++done;
-  });
-  long frames = 0;
-  for (auto _ : state) {
-    done = 0;
-    for (const auto& name : names) request(name, onLoaded);
-    for (int f = 0; f < 100000 && done < names.size(); ++f, ++frames) host.runFrame();
-    if (done < names.size()) state.SkipWithError("loads did not finish");
-  }
-  state.counters["frames_per_round"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    ++done_;
+  }};
+};
+
+template <class Request>
+void OpenLoadAsync(benchmark::State& state, const std::vector<std::string>& names, host::HeadlessHost& host,
+                   Request request) {
+  AsyncRounds<Request> loads(names, host, std::move(request));
+  for (auto _ : state) loads.Round();
+  loads.Finish(state);
+}
+
+// The same with the floor's round timed beside each one: `ratio` is our rate over the floor's.
+template <class Request>
+void OpenLoadAsyncPaired(benchmark::State& state, const std::vector<std::string>& names, host::HeadlessHost& host,
+                         const Ranges& r, Request request) {
+  AsyncRounds<Request> loads(names, host, std::move(request));
+  FloorReader floor(r);
+  RunPaired(
+      state, [&] { loads.Round(); }, [&] { floor.Round(); });
+  loads.Finish(state);
 }
 
 // A headless host on the manual clock with the routine scheduler on "Launcher", as the launcher sets it up.
