@@ -293,6 +293,8 @@ std::string FreshTempDir(std::string_view prefix) {
     const auto p = std::filesystem::temp_directory_path() / name;
     std::error_code ec;
     if (std::filesystem::create_directory(p, ec)) return p.string();
+    // Only a name already taken is tried again: any other failure would repeat for ever.
+    if (ec) throw std::filesystem::filesystem_error("cannot make a temporary folder", p, ec);
   }
 }
 

@@ -64,7 +64,7 @@ class StdFiles final : public platform::IFiles {
 };
 
 // A new, empty folder in the system's temporary folder, its name `prefix` and random digits; never one
-// that was there already.
+// that was there already. Throws std::filesystem::filesystem_error when no folder can be made there.
 std::string FreshTempDir(std::string_view prefix);
 
 }  // namespace host

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "host/files.h"
 #include "host/headless_host.h"
 #include "support/host_fixture.h"
 
@@ -67,6 +69,23 @@ TEST_F(ServicesTest, SettingsFileOverridesDefaults) {
   EXPECT_EQ(s.GetString("", "none"), "none");
   EXPECT_EQ(s.GetString("a", ""), "1");
   EXPECT_EQ(s.GetString("b", "none"), "none");
+}
+
+TEST(FreshTempDirTest, MakesANewFolderEachTimeAndFailsWhereNoneCanBeMade) {
+  const std::string a = host::FreshTempDir("qel-fresh-"), b = host::FreshTempDir("qel-fresh-");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(std::filesystem::is_directory(a) && std::filesystem::is_empty(a));
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+  // A temporary folder in which nothing can be made (even by root) must fail, not retry for ever.
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/proc", 1);
+  EXPECT_THROW(host::FreshTempDir("qel-fresh-"), std::filesystem::filesystem_error);
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 TEST_F(ServicesTest, FilesReadWriteAndPackagePaths) {
