@@ -37,6 +37,9 @@ struct HeadlessEngine::RoutineState {
   std::int64_t resumeAtUs = 0;
   std::shared_ptr<platform::AsyncOperation> operation;  // only while it waits for one
   std::shared_ptr<platform::RoutineGate> gate;
+
+  // The routine resumed next: the innermost nested one, else the body.
+  Routine& innermost() { return stack.empty() ? body : *stack.back(); }
 };
 
 // What the routine pass reads of every routine, in one array in run order: with thousands of routines a
@@ -61,10 +64,6 @@ struct HeadlessEngine::RoutineSlot {
 
 namespace {
 platform::RoutineGate gOpenGate;  // never closed: the slot's gate for routines that have none
-
-void* Innermost(const Routine& body, const std::vector<std::shared_ptr<Routine>>& stack) {
-  return (stack.empty() ? body : *stack.back()).address();
-}
 }  // namespace
 
 struct HeadlessEngine::TimedCall {
@@ -628,7 +627,7 @@ void HeadlessEngine::Step(RoutineState* s, bool resumed) {
         }
       }
     }
-    Routine& cur = s->stack.empty() ? s->body : *s->stack.back();
+    Routine& cur = s->innermost();
     bool yielded = false;
     if (!resumed && gate && SlotOf(*s).marks.failed) {
       SlotOf(*s).marks.failed = false;  // the failed routine counts as finished
@@ -657,7 +656,7 @@ void HeadlessEngine::Step(RoutineState* s, bool resumed) {
     if (!yielded) {
       if (!s->stack.empty()) {
         s->stack.pop_back();
-        SlotOf(*s).frame = Innermost(s->body, s->stack);
+        SlotOf(*s).frame = s->innermost().address();
         continue;
       }
       if (gate) {
@@ -670,7 +669,7 @@ void HeadlessEngine::Step(RoutineState* s, bool resumed) {
     const Yield& y = cur.Current();
     if (y.kind == Yield::Kind::Nested) {
       s->stack.push_back(y.nested);
-      SlotOf(*s).frame = Innermost(s->body, s->stack);
+      SlotOf(*s).frame = s->innermost().address();
       continue;
     }
     Wait(SlotOf(*s), y);
@@ -684,7 +683,8 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
     if (!anyEndOfFrameWait_) return;
     anyEndOfFrameWait_ = false;
   }
-  // A frame wait is over once it began in an earlier frame, never at the end of a frame.
+  // A frame, seconds or operation wait can end only in a frame after the one it began in, never at the
+  // end of a frame.
   const int frameWaitsBefore = endOfFrame ? std::numeric_limits<int>::min() : frameCount_;
   // Routines started during this pass are appended and wait for the next one; a step that starts some may
   // move the array. Nothing compacts it during a pass, so the slots keep their places.
@@ -747,10 +747,10 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
         ready = r.yieldFrame < frameWaitsBefore;
         break;
       case Yield::Kind::Seconds:
-        ready = !endOfFrame && r.yieldFrame < frameCount_ && scaledUs_ >= r.state->resumeAtUs;
+        ready = r.yieldFrame < frameWaitsBefore && scaledUs_ >= r.state->resumeAtUs;
         break;
       case Yield::Kind::Operation:
-        ready = !endOfFrame && r.yieldFrame < frameCount_ && (!r.state->operation || r.state->operation->isDone());
+        ready = r.yieldFrame < frameWaitsBefore && (!r.state->operation || r.state->operation->isDone());
         break;
       case Yield::Kind::Nested:
         break;
