@@ -1,5 +1,5 @@
 #pragma once
-// The value of one hexadecimal digit, either case, for the readers of "\u" escapes.
+// The value of one hexadecimal digit, either case, for the readers of "\u" escapes and of hex texts.
 
 namespace Base {
 

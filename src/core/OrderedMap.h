@@ -261,7 +261,7 @@ class OrderedMap {
     slots_.assign(std::bit_ceil(std::max(room, entries_.size() * 2) * 2));
     for (size_type i = 0; i < entries_.size(); ++i) Place(i);
   }
-  // Indexes the present entries (sized as reserve() of their number would) if no two keys are equal;
+  // Indexes the present entries (a table at most half full) if no two keys are equal;
   // false, with no index, when two are.
   bool IndexDistinct() {
     const size_type n = entries_.size();

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "core/HexDigit.h"
+
 namespace Base {
 
 bool VerifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std::uint8_t> message,
@@ -19,16 +21,11 @@ bool VerifyEd25519(std::span<const std::uint8_t> publicKey, std::span<const std:
 
 std::optional<std::vector<std::uint8_t>> ParseHex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    const int hi = HexValue(static_cast<unsigned char>(text[i]));
+    const int lo = HexValue(static_cast<unsigned char>(text[i + 1]));
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
   }
