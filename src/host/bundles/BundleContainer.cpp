@@ -64,6 +64,9 @@ std::uint32_t CrcPortable(const std::uint8_t* p, std::size_t n, std::uint32_t cr
 // Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits (the folding
 // constants are powers of x modulo the CRC polynomial, bit-reflected). Takes n >= 16, a multiple of 16.
 #define QEL_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+// x^(512+32), x^(512-32): a fold over 64 bytes; x^(128+32), x^(128-32): over 16.
+alignas(16) constexpr std::uint64_t kK1K2[] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) constexpr std::uint64_t kK3K4[] = {0x01751997d0, 0x00ccaa009e};
 QEL_CLMUL_TARGET inline __m128i Load16(const std::uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
@@ -73,10 +76,9 @@ QEL_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
 
 // Folds the rest 16 bytes a step into `x1` (the state of the bytes before `p`), then reduces to 32 bits.
 QEL_CLMUL_TARGET std::uint32_t FoldTail(__m128i x1, const std::uint8_t* p, std::size_t n) {
-  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
   alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
   for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k, Load16(p));
   // 128 bits to 64.
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -91,8 +93,6 @@ QEL_CLMUL_TARGET std::uint32_t FoldTail(__m128i x1, const std::uint8_t* p, std::
 }
 
 QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
-  alignas(16) static const std::uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
-  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
   __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
   p += 16;
   n -= 16;
@@ -100,14 +100,14 @@ QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, s
     __m128i x2 = Load16(p), x3 = Load16(p + 16), x4 = Load16(p + 32);
     p += 48;
     n -= 48;
-    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK1K2));
     for (; n >= 64; n -= 64, p += 64) {
       x1 = Fold(x1, k, Load16(p));
       x2 = Fold(x2, k, Load16(p + 16));
       x3 = Fold(x3, k, Load16(p + 32));
       x4 = Fold(x4, k, Load16(p + 48));
     }
-    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
     x1 = Fold(x1, k, x2);
     x1 = Fold(x1, k, x3);
     x1 = Fold(x1, k, x4);
@@ -124,11 +124,11 @@ QEL_VCLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
 }
 
 QEL_VCLMUL_TARGET std::uint32_t CrcFoldedWide(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
-  // x^(2048+32), x^(2048-32) and x^(512+32), x^(512-32) modulo the polynomial, bit-reflected.
+  // x^(2048+32), x^(2048-32) modulo the polynomial, bit-reflected, in every lane; and kK1K2 in every lane.
   const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
                                          0x011542778a, 0x01322d1430, 0x011542778a);
-  const __m512i k512 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
-                                        0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+  const auto k1 = static_cast<long long>(kK1K2[0]), k2 = static_cast<long long>(kK1K2[1]);
+  const __m512i k512 = _mm512_set_epi64(k2, k1, k2, k1, k2, k1, k2, k1);
   __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
   __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
   p += 256;
@@ -143,8 +143,7 @@ QEL_VCLMUL_TARGET std::uint32_t CrcFoldedWide(const std::uint8_t* p, std::size_t
   x0 = Fold512(x0, k512, x2);
   x0 = Fold512(x0, k512, x3);
   // The four lanes of the last 64 bytes, earliest first.
-  alignas(16) static const std::uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
-  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
   alignas(64) __m128i lanes[4];
   _mm512_store_si512(lanes, x0);
   __m128i x = lanes[0];
