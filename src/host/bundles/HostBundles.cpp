@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -410,11 +409,11 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
 }  // namespace
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
-  std::optional<ContainerInfo> info;  // built in place: a bundle's strings are moved once, into it
+  ContainerInfo info;
   try {
-    info.emplace(ReadContainer(*source));
+    info = ReadContainer(*source);
     if (crc != 0) {
-      const auto actual = BundleCrc(*source, info->totalLength);
+      const auto actual = BundleCrc(*source, info.totalLength);
       if (actual != crc)
         throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
     }
@@ -422,7 +421,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(*info));
+  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(info));
   loaded.push_back(bundle);
   return bundle;
 }
