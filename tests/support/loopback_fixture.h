@@ -3,15 +3,15 @@
 // fixture's own, removed only once the server's threads are gone.
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "core/QelCoroutineManager.h"
 #include "core/QelDebuger.h"
+#include "host/files.h"
+#include "host/test_server.h"
 #include "platform/engine.h"
 #include "platform/preferences.h"
 #include "support/host_fixture.h"
-#include "host/test_server.h"
 
 class LoopbackHostTest : public HostTest {
  protected:
@@ -32,9 +32,7 @@ class LoopbackHostTest : public HostTest {
   }
 
   std::unique_ptr<testhttp::TestServer> server;
-  const std::string dir_ = (std::filesystem::temp_directory_path() /
-                            ("qel-http-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}())))
-                               .string();
+  const std::string dir_ = host::FreshTempDir("qel-http-");
 };
 
 // The same with debug logging on (lines reach the console) and the routine scheduler on "GameLauncher",

@@ -4,9 +4,9 @@
 // (statics reset, same data folder), for tables whose rows each need their own start.
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
+#include "host/files.h"
 #include "support/console_fixture.h"
 #include "support/pack_fixture.h"
 
@@ -48,8 +48,6 @@ class StartupTextsTest : public ConsoleHostTest {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  const std::string dir_ = (std::filesystem::temp_directory_path() /
-                            ("qel-startup-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}())))
-                               .string();
+  const std::string dir_ = host::FreshTempDir("qel-startup-");
   const std::string prefsFile_ = dir_ + "/prefs.json";
 };
