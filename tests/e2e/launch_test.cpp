@@ -79,6 +79,15 @@ class LaunchTest : public ::testing::Test {
   std::string TranscriptPath() const { return data_ + "/transcript-" + std::to_string(launches_) + ".txt"; }
   std::string Transcript() const { return ReadText(TranscriptPath()); }
   bool Says(const std::string& part) const { return Transcript().find(part) != std::string::npos; }
+  // A number standing alone: the requests' cache-busting ticks and the server's port are long digit runs
+  // that hold any four digits now and then.
+  bool SaysNumber(const std::string& number) const {
+    const std::string text = Transcript();
+    const auto digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+    for (auto at = text.find(number); at != std::string::npos; at = text.find(number, at + 1))
+      if ((at == 0 || !digit(at - 1)) && !digit(at + number.size())) return true;
+    return false;
+  }
 
   // Every path the server was asked for, with its count.
   std::map<std::string, int> Counts(const Strings& paths) const {
@@ -143,7 +152,7 @@ TEST_F(LaunchTest, AFirstLaunchUpdatesThenASecondFetchesOnlyTheConfigurationAndT
                            "[GameLogic] resource welcome loaded: \"Welcome, from the forced update.\"",
                            "event: GED.ED ServerListLoaded", "event: GED.ED NoticeLoaded", "exit 0 (Initialize ran)"})
     EXPECT_TRUE(Says(part)) << part << "\n" << Transcript();
-  EXPECT_FALSE(Says("7392")) << "the archive password is never shown";
+  EXPECT_FALSE(SaysNumber("7392")) << "the archive password is never shown";
   EXPECT_FALSE(Says("error:")) << Transcript();
   for (const auto& f : forced.files) EXPECT_EQ(server().Count(f.path), 1) << f.path;
   CheckForcedUpdate();
@@ -184,7 +193,7 @@ TEST_P(ScenarioTest, EndsAsTheScenarioSays) {
   for (const auto& part : row.says) EXPECT_TRUE(Says(part)) << part << "\n" << Transcript();
   for (const auto& path : row.asked) EXPECT_GT(server().Count(path), 0) << path;
   for (const auto& path : row.notAsked) EXPECT_EQ(server().Count(path), 0) << path;
-  EXPECT_FALSE(Says("7392")) << "the archive password is never shown";
+  EXPECT_FALSE(SaysNumber("7392")) << "the archive password is never shown";
 }
 
 const Row kRows[] = {
