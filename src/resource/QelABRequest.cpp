@@ -136,10 +136,7 @@ namespace {
 // `gate` is the task's gate once seen: the task is set once, so while it lives it is that gate, and
 // looking whether it lives takes no reference.
 bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task, const platform::RoutineGate*& gate) {
-  auto* scheduler = QelCoroutineManager::Singleton();
-  if (!scheduler || scheduler->destroyed()) return false;
-  const auto* owner = scheduler->gameObject();
-  if (!owner || !owner->activeInHierarchy()) return false;
+  if (!QelCoroutineManager::ActiveSingleton()) return false;
   if (task.expired()) return true;  // unknown only during the worker's first step
   if (!gate) gate = task.lock().get();
   return gate->Running && !gate->Paused;
