@@ -21,7 +21,7 @@ class QelCoroutineManager : public platform::Component {
     std::int64_t Id = 0;
   };
 
-  // The scheduler; null before the launcher adds it and after it is destroyed.
+  // The scheduler; null before the launcher adds it and after it is destroyed. Main thread.
   static QelCoroutineManager* Singleton();
   // The scheduler while its object is active in the hierarchy, else null: what a routine that goes on
   // to more work within one step checks between items. Main thread; takes no reference.
