@@ -9,8 +9,13 @@ using platform::Routine;
 
 namespace {
 
+// The live scheduler, or null. Set by Awake and cleared by OnDestroy and by the destructor of the one it
+// names (a scheduler freed without its destroy callback), so that reading it takes no reference; whether
+// it is destroyed is read from the scheduler itself. Plain data, so that a scheduler freed at exit after
+// the statics below may still clear it.
+QelCoroutineManager* gLive = nullptr;
+
 struct SchedulerStatics {
-  platform::Ref<QelCoroutineManager> singleton;
   std::shared_ptr<std::unordered_map<std::string, std::shared_ptr<QelCoroutineManager::CoroutineTask>>> table =
       std::make_shared<std::unordered_map<std::string, std::shared_ptr<QelCoroutineManager::CoroutineTask>>>();
   float frameRate = -1;
@@ -24,7 +29,10 @@ SchedulerStatics& S() {
 }
 
 const int kResetRegistered = [] {
-  platform::RegisterReset([] { S() = SchedulerStatics{}; });
+  platform::RegisterReset([] {
+    S() = SchedulerStatics{};
+    gLive = nullptr;
+  });
   return 0;
 }();
 
@@ -55,12 +63,24 @@ std::function<void()> WithParam(std::function<void(const std::any&)> callback, s
 
 }  // namespace
 
-QelCoroutineManager* QelCoroutineManager::Singleton() { return S().singleton.get(); }
+QelCoroutineManager* QelCoroutineManager::Singleton() { return gLive && !gLive->destroyed() ? gLive : nullptr; }
+
+QelCoroutineManager* QelCoroutineManager::ActiveSingleton() {
+  auto* s = Singleton();
+  if (!s || s->ownerSeen_.expired() || !s->owner_->activeInHierarchy()) return nullptr;
+  return s;
+}
+
+QelCoroutineManager::~QelCoroutineManager() {
+  if (gLive == this) gLive = nullptr;
+}
 
 const Table& QelCoroutineManager::mCoroutines() { return *S().table; }
 
 void QelCoroutineManager::Awake() {
-  S().singleton = platform::Ref<QelCoroutineManager>(this);
+  owner_ = gameObject();
+  ownerSeen_ = owner_ ? std::static_pointer_cast<platform::GameObject>(owner_->shared_from_this()) : nullptr;
+  gLive = this;
   S().table = std::make_shared<Table>();
 }
 
@@ -68,7 +88,7 @@ void QelCoroutineManager::OnDestroy() {
   auto& s = S();
   for (auto& [id, task] : *s.table) task->Running = false;
   s.table->clear();
-  if (s.singleton == platform::Ref<QelCoroutineManager>(this)) s.singleton = nullptr;
+  if (gLive == this) gLive = nullptr;
 }
 
 std::int64_t QelCoroutineManager::startCoroutine(Routine co) {

@@ -21,8 +21,11 @@ class QelCoroutineManager : public platform::Component {
     std::int64_t Id = 0;
   };
 
-  // The scheduler; null before the launcher adds it and after it is destroyed.
+  // The scheduler; null before the launcher adds it and after it is destroyed. Main thread.
   static QelCoroutineManager* Singleton();
+  // The scheduler while its object is active in the hierarchy, else null: what a routine that goes on
+  // to more work within one step checks between items. Main thread; takes no reference.
+  static QelCoroutineManager* ActiveSingleton();
 
   std::int64_t startCoroutine(platform::Routine co);
   void stopCoroutine(std::int64_t id);
@@ -39,6 +42,13 @@ class QelCoroutineManager : public platform::Component {
 
   void Awake() override;
   void OnDestroy() override;
+  ~QelCoroutineManager() override;
+
+ private:
+  // Its object as seen at Awake, for ActiveSingleton: the handle says whether the object still exists
+  // without locking it, the pointer reaches it while it does.
+  std::weak_ptr<platform::GameObject> ownerSeen_;
+  platform::GameObject* owner_ = nullptr;
 };
 
 // A repeating timer on the scheduler.

@@ -108,8 +108,8 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
   try {
     auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
-    req->AddCallBack(onCmp);
-    toLoadList.push_back({resName, key, loadingMap.hash_function()(key), req});
+    if (onCmp) req->callBack.push_back(onCmp);  // a new request: no earlier copy to remove
+    toLoadList.emplace_back(resName, key, loadingMap.hash_function()(key), req);
     it->second = std::move(req);
   } catch (...) {
     loadingMap.erase(it);
@@ -136,10 +136,7 @@ namespace {
 // `gate` is the task's gate once seen: the task is set once, so while it lives it is that gate, and
 // looking whether it lives takes no reference.
 bool MayGoOn(const std::weak_ptr<platform::RoutineGate>& task, const platform::RoutineGate*& gate) {
-  auto* scheduler = QelCoroutineManager::Singleton();
-  if (!scheduler || scheduler->destroyed()) return false;
-  const auto* owner = scheduler->gameObject();
-  if (!owner || !owner->activeInHierarchy()) return false;
+  if (!QelCoroutineManager::ActiveSingleton()) return false;
   if (task.expired()) return true;  // unknown only during the worker's first step
   if (!gate) gate = task.lock().get();
   return gate->Running && !gate->Paused;
@@ -181,9 +178,10 @@ platform::Routine QelABLoaderBase::loadABAsyncLimited(std::shared_ptr<QelABLoade
         BundlePtr bundle;
         if (auto op = self->OpenAsync(load.resName, load.key)) {
           op->priority(static_cast<int>(req->priority));
-          req->request = op;
-          co_yield op;
-          bundle = op->assetBundle();
+          // The request holds the open and the wait takes its own reference: no third one is kept here.
+          req->request = std::move(op);
+          co_yield req->request;
+          bundle = req->request->assetBundle();
         }
         // Only the request this worker served leaves the table: a newer request of the key stays queued.
         // It leaves before the callbacks run, so a callback that asks for the key again starts a new load.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,55 @@ TEST_F(SchedulerTest, DestroyingTheSchedulerStopsEverything) {
   EXPECT_TRUE(QelCoroutineManager::mCoroutines().empty());
   EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
   EXPECT_EQ(Alive::count, 0);
+}
+
+// The scheduler as a routine sees it between two items of one step: the live one, and only while its
+// object is active; a replaced scheduler's end leaves its successor in place.
+TEST_F(SchedulerTest, TheLiveSchedulerIsKnownWithoutAReference) {
+  auto* first = &cm();
+  EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), first);
+  auto& parent = platform::engine().CreateGameObject("Parent");
+  launcher->SetParent(&parent, false);
+  struct Case {
+    const char* name;
+    std::function<void(bool)> set;  // false: the scheduler is made unavailable that way; true: undone
+  };
+  const Case cases[] = {
+      {"its object inactive", [&](bool on) { launcher->SetActive(on); }},
+      {"its parent inactive", [&](bool on) { parent.SetActive(on); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(false);
+    EXPECT_EQ(QelCoroutineManager::Singleton(), first);
+    EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), nullptr);
+    c.set(true);
+    EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), first);
+  }
+
+  // Replaced: the newer one is the scheduler, and stays so when the older goes.
+  auto& other = platform::engine().CreateGameObject("OtherLauncher");
+  auto* second = other.AddComponent<QelCoroutineManager>();
+  EXPECT_EQ(QelCoroutineManager::Singleton(), second);
+  EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), second);
+  platform::DestroyImmediate(*launcher);
+  EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), second);
+
+  // Gone from the destroy call on, before the destroy step runs.
+  platform::Destroy(*second);
+  EXPECT_EQ(QelCoroutineManager::Singleton(), nullptr);
+  EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), nullptr);
+  frame();
+  EXPECT_EQ(QelCoroutineManager::Singleton(), nullptr);
+
+  // One made live and freed without its destroy callback, and one with no object at all.
+  {
+    auto loose = std::make_shared<QelCoroutineManager>();
+    loose->Awake();
+    EXPECT_EQ(QelCoroutineManager::Singleton(), loose.get());
+    EXPECT_EQ(QelCoroutineManager::ActiveSingleton(), nullptr);
+  }
+  EXPECT_EQ(QelCoroutineManager::Singleton(), nullptr);
 }
 
 TEST_F(SchedulerTest, IntervalWithTimesRunsAtOnceThenOnEachInterval) {

@@ -2,6 +2,7 @@
 // callbacks, priority raises, the worker limit, and the loose-file loader's sources.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -204,6 +205,37 @@ TEST_F(LoaderTest, AWorkerPausedByACallbackTakesNoFurtherLoadUntilResumed) {
   frames(4);
   EXPECT_EQ(Count("b"), 1u);
   EXPECT_EQ(bib().nowCoroutineNum, 0);
+}
+
+// A callback that takes the scheduler away (its object made inactive, or the scheduler destroyed):
+// the worker takes no further load within that step, and the next load stays queued.
+TEST_F(LoaderTest, AWorkerWhoseSchedulerGoesTakesNoFurtherLoad) {
+  struct Case {
+    const char* name;
+    std::function<void()> takeAway;
+  };
+  const Case cases[] = {
+      {"object inactive", [] { Base::QelCoroutineManager::Singleton()->gameObject()->SetActive(false); }},
+      {"scheduler destroyed", [] { platform::Destroy(*Base::QelCoroutineManager::Singleton()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    bool called = false;
+    bib().LoadBundleAsync("a", ABCallback([&](const std::string&, const BundlePtr&) {
+                            called = true;
+                            c.takeAway();
+                          }),
+                          ResPriority::Async);
+    bib().LoadBundleAsync("b", Recorder("b"), ResPriority::Async);  // behind the one worker
+    ASSERT_EQ(bib().nowCoroutineNum, 1);
+    frames(6);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(Count("b"), 0u);
+    EXPECT_EQ(bib().toLoadList.size(), 1u);
+    EXPECT_EQ(host().bundles.pendingOperations(), 0u);
+  }
 }
 
 TEST_F(LoaderTest, ALateWorkerLeavesANewerRequestAlone) {
