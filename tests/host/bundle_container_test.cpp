@@ -156,6 +156,24 @@ TEST(Crc32, FastPathsMatchOneByteAStep) {
   }
 }
 
+// Every length up to past four 1 KiB blocks, from every start within a 64-byte line: each path the
+// processor takes (16, 64 or 256 bytes a step, the last short block folded in) against the table loop.
+TEST(Crc32, EveryLengthAndStartAgreesWithTheTableLoop) {
+  std::vector<std::uint8_t> b(4200 + 64);
+  std::uint32_t seed = 777;
+  for (auto& v : b) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::span<const std::uint8_t> all(b);
+  int wrong = 0;
+  for (std::size_t start = 0; start < 64; ++start)
+    for (std::size_t n = 0; n <= 4200; ++n) {
+      const auto piece = all.subspan(start, n);
+      const std::uint32_t running = static_cast<std::uint32_t>(n * 2654435761u);  // a CRC carried in
+      if (hb::Crc32(piece, running) != hb::Crc32Portable(piece, running) && ++wrong <= 5)
+        ADD_FAILURE() << "length " << n << " from " << start;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(BundleTest, ReadsTheDocumentedLayoutAtAnOffset) {
   const auto bytes = Container("kinds.9", AllKinds());
   const auto path = Embed(bytes, 100);

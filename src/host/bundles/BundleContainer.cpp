@@ -61,25 +61,51 @@ std::uint32_t CrcPortable(const std::uint8_t* p, std::size_t n, std::uint32_t cr
 }
 
 #if QEL_CRC_CLMUL
-// Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits (the folding
-// constants are powers of x modulo the CRC polynomial, bit-reflected). Takes n >= 16, a multiple of 16.
+// Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits. A fold over D bytes
+// multiplies the two halves of a 16-byte state by x^(8D+32) and x^(8D-32) modulo the CRC polynomial
+// (bit-reflected, shifted left by one): the pairs below, low half's first. Takes n >= 16.
 #define QEL_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
-// x^(512+32), x^(512-32): a fold over 64 bytes; x^(128+32), x^(128-32): over 16.
-alignas(16) constexpr std::uint64_t kK1K2[] = {0x0154442bd4, 0x01c6e41596};
-alignas(16) constexpr std::uint64_t kK3K4[] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t kFold16[] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t kFold32[] = {0x00f1da05aa, 0x015a546366};
+alignas(16) constexpr std::uint64_t kFold48[] = {0x003db1ecdc, 0x0174359406};
+alignas(16) constexpr std::uint64_t kFold64[] = {0x0154442bd4, 0x01c6e41596};
+constexpr std::uint64_t kFold128[] = {0x01e88ef372, 0x014a7fe880};
+constexpr std::uint64_t kFold192[] = {0x01821d8bc0, 0x012e958ac4};
+constexpr std::uint64_t kFold256[] = {0x011542778a, 0x01322d1430};
 QEL_CLMUL_TARGET inline __m128i Load16(const std::uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
+QEL_CLMUL_TARGET inline __m128i Constants(const std::uint64_t (&k)[2]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(k));
+}
+// x moved forward over the distance of `k`, plus `next`.
 QEL_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
-// Folds the rest 16 bytes a step into `x1` (the state of the bytes before `p`), then reduces to 32 bits.
+// Byte shuffles for a last block of r bytes (1 to 15): from kShift + 16 + r, a state moved down r bytes;
+// from kShift + r, its first r bytes moved to its top (the bytes the r new ones push out).
+alignas(16) constexpr std::uint8_t kShift[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// Folds the rest into `x1` (the state of the 16 or more bytes before `p`), then reduces to 32 bits. A last
+// block shorter than 16 bytes is read as the 16 bytes ending with it: the state's bytes it replaces are
+// folded over 16 bytes onto the state moved down and the new bytes, so no byte is taken one at a time.
 QEL_CLMUL_TARGET std::uint32_t FoldTail(__m128i x1, const std::uint8_t* p, std::size_t n) {
   alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
+  __m128i k = Constants(kFold16);
   for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k, Load16(p));
+  if (n != 0) {
+    const __m128i up = Load16(kShift + n);         // (i < 16 - n) ? zero : byte i + n - 16
+    const __m128i down = Load16(kShift + 16 + n);  // (i + n < 16) ? byte i + n : zero
+    const __m128i last = Load16(p + n - 16);       // ends with the n new bytes
+    const __m128i pushed = _mm_shuffle_epi8(x1, up);
+    const __m128i kept = _mm_blendv_epi8(last, _mm_shuffle_epi8(x1, down), up);
+    x1 = Fold(pushed, k, kept);
+  }
   // 128 bits to 64.
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
   __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
@@ -100,54 +126,55 @@ QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, s
     __m128i x2 = Load16(p), x3 = Load16(p + 16), x4 = Load16(p + 32);
     p += 48;
     n -= 48;
-    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK1K2));
+    const __m128i k = Constants(kFold64);
     for (; n >= 64; n -= 64, p += 64) {
       x1 = Fold(x1, k, Load16(p));
       x2 = Fold(x2, k, Load16(p + 16));
       x3 = Fold(x3, k, Load16(p + 32));
       x4 = Fold(x4, k, Load16(p + 48));
     }
-    k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
-    x1 = Fold(x1, k, x2);
-    x1 = Fold(x1, k, x3);
-    x1 = Fold(x1, k, x4);
+    // Each onto the last at once rather than one onto the next: one multiply deep instead of three.
+    x1 = _mm_xor_si128(Fold(x1, Constants(kFold48), x4), Fold(x2, Constants(kFold32), Fold(x3, Constants(kFold16), _mm_setzero_si128())));
   }
   return FoldTail(x1, p, n);
 }
 
 // The same with 512-bit registers, 256 bytes a step (four registers of four 128-bit lanes). Takes
-// n >= 256, a multiple of 16.
+// n >= 256.
 #define QEL_VCLMUL_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
 QEL_VCLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00), next,
                                    0x96);
 }
+// The pair of `k` in every lane.
+QEL_VCLMUL_TARGET inline __m512i Lanes(const std::uint64_t (&k)[2]) {
+  const auto lo = static_cast<long long>(k[0]), hi = static_cast<long long>(k[1]);
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
 
 QEL_VCLMUL_TARGET std::uint32_t CrcFoldedWide(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
-  // x^(2048+32), x^(2048-32) modulo the polynomial, bit-reflected, in every lane; and kK1K2 in every lane.
-  const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
-                                         0x011542778a, 0x01322d1430, 0x011542778a);
-  const auto k1 = static_cast<long long>(kK1K2[0]), k2 = static_cast<long long>(kK1K2[1]);
-  const __m512i k512 = _mm512_set_epi64(k2, k1, k2, k1, k2, k1, k2, k1);
+  const __m512i k256 = Lanes(kFold256);
   __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
   __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
   p += 256;
   n -= 256;
   for (; n >= 256; n -= 256, p += 256) {
-    x0 = Fold512(x0, k2048, _mm512_loadu_si512(p));
-    x1 = Fold512(x1, k2048, _mm512_loadu_si512(p + 64));
-    x2 = Fold512(x2, k2048, _mm512_loadu_si512(p + 128));
-    x3 = Fold512(x3, k2048, _mm512_loadu_si512(p + 192));
+    x0 = Fold512(x0, k256, _mm512_loadu_si512(p));
+    x1 = Fold512(x1, k256, _mm512_loadu_si512(p + 64));
+    x2 = Fold512(x2, k256, _mm512_loadu_si512(p + 128));
+    x3 = Fold512(x3, k256, _mm512_loadu_si512(p + 192));
   }
-  x0 = Fold512(x0, k512, x1);
-  x0 = Fold512(x0, k512, x2);
-  x0 = Fold512(x0, k512, x3);
-  // The four lanes of the last 64 bytes, earliest first.
-  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
-  alignas(64) __m128i lanes[4];
-  _mm512_store_si512(lanes, x0);
-  __m128i x = lanes[0];
-  for (int i = 1; i < 4; ++i) x = Fold(x, k, lanes[i]);
+  // The four registers onto the last, then its four lanes onto its last, each step at once (one
+  // multiply deep): the lanes of the last 64 bytes are 48, 32, 16 and 0 bytes before its end.
+  x3 = Fold512(x0, Lanes(kFold192), x3);
+  x3 = Fold512(x1, Lanes(kFold128), x3);
+  x3 = Fold512(x2, Lanes(kFold64), x3);
+  const auto c = [](std::uint64_t v) { return static_cast<long long>(v); };
+  const __m512i byLane = _mm512_set_epi64(0, 0, c(kFold16[1]), c(kFold16[0]), c(kFold32[1]), c(kFold32[0]),
+                                          c(kFold48[1]), c(kFold48[0]));
+  const __m512i folded = Fold512(x3, byLane, _mm512_maskz_mov_epi64(0xC0, x3));
+  const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, folded, 0), _mm512_maskz_extracti64x4_epi64(0xF, folded, 1));
+  const __m128i x = _mm_xor_si128(_mm256_extracti128_si256(half, 0), _mm256_extracti128_si256(half, 1));
   return FoldTail(x, p, n);
 }
 
@@ -361,14 +388,13 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   crc = ~crc;
 #if QEL_CRC_CLMUL
   // From one 16-byte block on (a header, a small table) a fold and its reduction beat the tables.
-  if (n >= 16 && HasClmul()) {
-    const std::size_t folded = n & ~std::size_t{15};
-    crc = folded >= 256 && HasWideClmul() ? CrcFoldedWide(p, folded, crc) : CrcFolded(p, folded, crc);
-    p += folded;
-    n -= folded;
-  }
+  if (n >= 16 && HasClmul()) return ~(n >= 256 && HasWideClmul() ? CrcFoldedWide(p, n, crc) : CrcFolded(p, n, crc));
 #endif
   return ~CrcPortable(p, n, crc);
+}
+
+std::uint32_t Crc32Portable(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  return ~CrcPortable(bytes.data(), bytes.size(), ~crc);
 }
 
 // ---- sources ----------------------------------------------------------------------------------

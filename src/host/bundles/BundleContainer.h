@@ -76,6 +76,9 @@ const platform::TypeInfo* TypeForName(std::string_view typeName);
 bool IsKnownTypeName(std::string_view typeName);
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+// The same with the portable table loop alone, whatever the processor offers: what the faster paths
+// Crc32 takes must agree with.
+std::uint32_t Crc32Portable(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // Bytes that are no sound container, or an asset that cannot be decoded; the text says why.
 class ContainerError : public std::runtime_error {
