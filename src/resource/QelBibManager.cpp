@@ -30,8 +30,14 @@ const int kResetRegistered = [] {
   return 0;
 }();
 
-std::string WithSuffix(std::string key) {
-  if (key.find('.') == std::string::npos) key += QelPathUtil::abSuffix();
+// Made at its final length in one step: keys are short, so that is the string's own buffer, and a load
+// makes one.
+std::string WithSuffix(std::string_view name) {
+  static const std::string suffix = QelPathUtil::abSuffix();
+  if (name.find('.') != std::string_view::npos) return std::string(name);
+  std::string key;
+  key.reserve(name.size() + suffix.size());
+  key.append(name).append(suffix);
   return key;
 }
 
@@ -87,7 +93,7 @@ std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {
-  return offsetMap && offsetMap->contains(WithSuffix(std::string(withFolderResName)));
+  return offsetMap && offsetMap->contains(WithSuffix(withFolderResName));
 }
 
 std::string QelBibManager::Key(const std::string& resName) {

@@ -14,6 +14,7 @@
 #include "host/bundles/HostBundles.h"
 #include "platform/bundles.h"
 #include "platform/instantiate.h"
+#include "support/failing_files.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -285,6 +286,53 @@ TEST_F(BundleTest, OffsetsAndMissingFiles) {
   EXPECT_FALSE(platform::bundles().LoadFromFile(host().dataDir() + "/none.9"));
   EXPECT_EQ(log().Count(LogType::Error, "past the end of the file"), 1);
   EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
+}
+
+// Bundles opened one after another from one file take the file the earlier ones hold without asking the
+// files again. Once the file is replaced here, or other files are installed, or its last bundle is gone,
+// the next open asks again and reads what is there now; bundles opened before keep reading theirs.
+TEST_F(BundleTest, OpensOfAHeldFileAskTheFilesOnlyWhenItMayHaveChanged) {
+  const auto path = Write("pack.bin", Container("x", {{"a", "TextAsset", Bytes("old a")}, {"b", "TextAsset", Bytes("old b")}}));
+  auto text = [](const std::shared_ptr<platform::AssetBundle>& b, std::string_view name) {
+    auto t = b ? b->LoadAsset<platform::TextAsset>(name) : nullptr;
+    return t ? t->text() : "(none)";
+  };
+  FailingFilesScope scope;
+  const auto& opens = scope.files.openReads;
+  auto first = platform::bundles().LoadFromFile(path);
+  auto second = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(text(second, "a"), "old a");
+
+  const auto replacement = Container("x", {{"a", "TextAsset", Bytes("new a")}, {"b", "TextAsset", Bytes("new b")}});
+  platform::files().WriteAllBytes(path + ".new", replacement);
+  platform::files().Move(path + ".new", path);
+  auto third = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(text(third, "a"), "new a");
+  EXPECT_EQ(text(first, "b"), "old b");
+  EXPECT_EQ(host().files->openReadFiles(), 2u);
+  {
+    FailingFilesScope other;
+    auto fourth = platform::bundles().LoadFromFile(path);
+    EXPECT_EQ(other.files.openReads, 1);
+    EXPECT_EQ(opens, 3);  // passed on to the files around
+    EXPECT_EQ(text(fourth, "b"), "new b");
+    fourth->Unload(true);
+  }
+  auto fifth = platform::bundles().LoadFromFile(path);
+  auto sixth = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 4);
+
+  for (auto* b : {&first, &second, &third, &fifth, &sixth}) {
+    (*b)->Unload(true);
+    b->reset();
+  }
+  EXPECT_EQ(host().files->openReadFiles(), 0u);
+  auto seventh = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 5);
+  EXPECT_EQ(text(seventh, "b"), "new b");
+  EXPECT_EQ(log().Count(LogType::Error), 0);
 }
 
 // The length a caller expects only sizes the first read: too short (inside the header or the table),

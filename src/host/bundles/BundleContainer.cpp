@@ -220,17 +220,14 @@ class Cursor {
   std::uint64_t U64(const char* what) { return Fixed<std::uint64_t>(what); }
   std::int32_t I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
   float F32(const char* what) { return std::bit_cast<float>(U32(what)); }
-  std::string Str(const char* what) {
-    std::string s;
-    Str(s, what);
-    return s;
-  }
-  // Into a string already there (a list entry's), so that nothing is moved after.
-  void Str(std::string& out, const char* what) {
+  std::string Str(const char* what) { return std::string(View(what)); }
+  // The string's bytes where they stand, for a string made in its final place.
+  std::string_view View(const char* what) {
     const std::size_t n = U16(what);
     Need(n, what);
-    out.assign(reinterpret_cast<const char*>(b_.data() + at_), n);
+    const std::string_view v(reinterpret_cast<const char*>(b_.data() + at_), n);
     at_ += n;
+    return v;
   }
   std::span<const std::uint8_t> Rest() {
     auto r = b_.subspan(at_);
@@ -378,8 +375,10 @@ const platform::TypeInfo* TypeForName(std::string_view n) {
   return nullptr;
 }
 
-bool IsKnownTypeName(std::string_view n) {
-  return std::find(std::begin(kTypeNames), std::end(kTypeNames), n) != std::end(kTypeNames);
+bool IsKnownTypeName(std::string_view n) { return TypeSlot(n) != std::size(kTypeNames); }
+
+std::size_t TypeSlot(std::string_view n) {
+  return static_cast<std::size_t>(std::find(std::begin(kTypeNames), std::end(kTypeNames), n) - std::begin(kTypeNames));
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
@@ -419,21 +418,28 @@ void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
-FileSource::FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length)
-    : base_(offset) {
-  if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
+std::shared_ptr<const SharedFile> SharedFile::Open(std::string_view path) {
+  auto& files = platform::files();
   try {
-    file_ = platform::files().OpenRead(*path);
+    return std::make_shared<const SharedFile>(SharedFile{files.OpenRead(path), std::string(path), &files});
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
-  path_ = std::move(path);
+}
+
+bool SharedFile::Current(std::string_view p) const {
+  return files == platform::Installed().files && path == p && file->Current();
+}
+
+FileSource::FileSource(std::shared_ptr<const SharedFile> file, std::uint64_t offset, std::uint64_t length)
+    : file_(std::move(file)), base_(offset) {
+  if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
 }
 
 std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset > kUnknown - base_) return 0;
   try {
-    return file_->ReadAt(base_ + offset, out);
+    return file_->file->ReadAt(base_ + offset, out);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
@@ -469,13 +475,13 @@ std::uint64_t FileSource::Available() const {
 
 std::uint64_t FileSource::FileSize() const {
   try {
-    return file_->Size();
+    return file_->file->Size();
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
 }
 
-std::string FileSource::Describe() const { return *path_ + " at offset " + std::to_string(base_); }
+std::string FileSource::Describe() const { return file_->path + " at offset " + std::to_string(base_); }
 
 std::size_t MemorySource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset >= bytes_.size()) return 0;
@@ -523,24 +529,26 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
   Cursor t(tableBytes, "table");
-  ContainerInfo info{t.Str("bundle name"), total, {}};
+  ContainerInfo info{std::string(t.View("bundle name")), total, {}};
   // The smallest entry: two one-byte names and the fixed fields.
   constexpr std::size_t kMinEntry = 3 + 3 + 8 + 8 + 4;
   if (count > t.left() / kMinEntry) throw ContainerError("damaged table (asset count " + std::to_string(count) + ")");
   info.assets.reserve(static_cast<std::size_t>(count));
   const std::uint64_t payloadStart = kHeaderSize + tableLength;
   for (std::uint64_t i = 0; i < count; ++i) {
-    // Read into its place in the list, field by field in order.
-    AssetEntry& e = info.assets.emplace_back();
-    t.Str(e.name, "asset name");
-    t.Str(e.typeName, "asset type");
-    e.offset = t.U64("asset offset");
-    e.length = t.U64("asset length");
-    e.crc = t.U32("asset CRC");
-    if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
-    if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
-    if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)
-      throw ContainerError("damaged table (the payload of " + e.name + " lies outside the bundle)");
+    const auto name = t.View("asset name");
+    const auto type = t.View("asset type");
+    const auto offset = t.U64("asset offset");
+    const auto length = t.U64("asset length");
+    const auto crc = t.U32("asset CRC");
+    if (name.empty()) throw ContainerError("damaged table (an asset without a name)");
+    const std::size_t slot = TypeSlot(type);
+    if (slot == std::size(kTypeNames))
+      throw ContainerError("unknown asset type \"" + std::string(type) + "\" of " + std::string(name));
+    if (offset < payloadStart || offset > total || length > total - offset)
+      throw ContainerError("damaged table (the payload of " + std::string(name) + " lies outside the bundle)");
+    // The type name kept is the fixed one, so that an entry makes one string.
+    info.assets.emplace_back(name, kTypeNames[slot], offset, length, crc);
   }
   t.End("the last asset");
   CheckPayloadRanges(info.assets, total - payloadStart);
@@ -587,7 +595,7 @@ void DestroyTemplate(GameObject& root) { MarkTree(root); }
 std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<std::uint8_t> payload,
                                               AssetResolver& resolver) {
   std::shared_ptr<platform::Object> out;
-  const std::string& t = e.typeName;
+  const std::string_view t = e.typeName;
   if (t == "TextAsset") {
     out = std::allocate_shared<platform::TextAsset>(Base::PoolAllocator<platform::TextAsset>(), std::move(payload));
   } else if (t == "Texture2D") {
@@ -634,7 +642,7 @@ std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<s
     root->name(e.name);
     return root;
   } else {
-    throw ContainerError("unknown asset type \"" + t + "\"");
+    throw ContainerError("unknown asset type \"" + std::string(t) + "\"");
   }
   out->name(e.name);
   return out;

@@ -36,11 +36,6 @@ std::string LoweredName(std::string_view name) {
 
 constexpr std::size_t kTypeCount = std::size(kTypeNames);
 
-std::size_t TypeSlot(std::string_view typeName) {
-  return static_cast<std::size_t>(std::find(std::begin(kTypeNames), std::end(kTypeNames), typeName) -
-                                  std::begin(kTypeNames));
-}
-
 struct NameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -131,7 +126,14 @@ struct HostBundles::Core {
 
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
   std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
-                                                  std::uint64_t offset, std::uint64_t length);
+                                                  std::uint64_t offset, std::uint64_t length) {
+    return OpenFile(std::string_view(*path), crc, offset, length);
+  }
+  std::shared_ptr<platform::AssetBundle> OpenFile(std::string_view path, std::uint32_t crc, std::uint64_t offset,
+                                                  std::uint64_t length);
+  // The file of the last open, while a bundle holds it: opens of one file come in runs (the bundles of
+  // a pack), and taking it again costs one reference where the files' own lookup takes a lock.
+  std::weak_ptr<const SharedFile> lastFile;
   // The path, shared with the last open of the same path.
   const std::shared_ptr<const std::string>& SharedPath(std::string_view path) {
     if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
@@ -243,7 +245,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
       slots_[i].asset = std::move(asset);  // decoding may have loaded other assets of the bundle
     } catch (const std::exception& ex) {
       slots_[i].failed = true;
-      LogError("Failed to load the asset " + e.name + " (" + e.typeName + ") of the bundle " + info_.name + " in " +
+      LogError("Failed to load the asset " + e.name + " (" + std::string(e.typeName) + ") of the bundle " + info_.name + " in " +
                source_->Describe() + ": " + ex.what());
     }
     return slots_[i].asset;
@@ -426,17 +428,19 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
   return bundle;
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
-                                                                   std::uint32_t crc, std::uint64_t offset,
-                                                                   std::uint64_t length) {
-  std::shared_ptr<ByteSource> source;
-  try {
-    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(path), offset, length);
-  } catch (const std::exception& e) {  // the path is still ours: the source takes it once the file is open
-    LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
-    return nullptr;
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_view path, std::uint32_t crc,
+                                                                   std::uint64_t offset, std::uint64_t length) {
+  auto file = lastFile.lock();
+  if (!file || !file->Current(path)) {
+    try {
+      file = SharedFile::Open(path);
+    } catch (const std::exception& e) {
+      LogError("Failed to open a bundle from " + std::string(path) + " at offset " + std::to_string(offset) + ": " + e.what());
+      return nullptr;
+    }
+    lastFile = file;
   }
-  return Open(std::move(source), crc);
+  return Open(std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(file), offset, length), crc);
 }
 
 std::shared_ptr<Object> HostBundles::Core::LoadResource(std::string_view path, const TypeInfo* type) {
@@ -524,7 +528,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_vie
 
 std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
                                                                  std::uint64_t offset, std::uint64_t length) {
-  return core_->OpenFile(core_->SharedPath(path), crc, offset, length);
+  return core_->OpenFile(path, crc, offset, length);
 }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
