@@ -641,7 +641,7 @@ TEST_F(BundleTest, OperationsFinishOnALaterFrameHigherPriorityFirst) {
 TEST_F(BundleTest, OperationsAndBundlesOutliveTheirKind) {
   const auto path = Write("a.9", Container("a.9", {{"a", "TextAsset", Bytes("A")}}));
   std::shared_ptr<platform::AssetBundleCreateRequest> open, missing;
-  std::shared_ptr<platform::AssetBundle> bundle;
+  std::shared_ptr<platform::AssetBundle> bundle, fromMemory;
   std::shared_ptr<platform::AssetBundleRequest> load;
   {
     hb::HostBundles kind;
@@ -650,10 +650,19 @@ TEST_F(BundleTest, OperationsAndBundlesOutliveTheirKind) {
     EXPECT_FALSE(missing->assetBundle());  // finished now, on the read
     bundle = kind.LoadFromFile(path, 0, 0);
     ASSERT_TRUE(bundle);
+    fromMemory = kind.LoadFromMemory(Container("m.9", {{"m", "TextAsset", Bytes("M")}}), 0);
+    ASSERT_TRUE(fromMemory);
     load = bundle->LoadAssetAsync("a", nullptr);
     EXPECT_FALSE(open->isDone());
     EXPECT_EQ(kind.pendingOperations(), 2u);
   }
+  // File and memory bundles alike see that their kind is gone: later asset loads finish at once.
+  for (const auto& [b, name] : {std::pair{bundle, "a"}, std::pair{fromMemory, "m"}}) {
+    const auto late = b->LoadAssetAsync(name, nullptr);
+    EXPECT_TRUE(late->isDone()) << name;
+    EXPECT_TRUE(late->asset()) << name;
+  }
+  fromMemory->Unload(true);
   EXPECT_EQ(log().Count(LogType::Error), 1);
   EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
   EXPECT_TRUE(open->isDone());

@@ -203,7 +203,7 @@ class Cursor {
       RunsPast(what);
   }
   template <class T>
-  T Fixed(const char* what) {
+  [[gnu::always_inline]] T Fixed(const char* what) {
     Need(sizeof(T), what);
     T v = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -418,14 +418,17 @@ void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
 
 }  // namespace
 
-std::shared_ptr<const SharedFile> SharedFile::Open(std::string_view path) {
-  auto& files = platform::files();
+namespace {
+std::shared_ptr<const platform::IReadFile> OpenRead(const platform::IFiles& files, std::string_view path) {
   try {
-    return std::make_shared<const SharedFile>(SharedFile{files.OpenRead(path), std::string(path), &files});
+    return files.OpenRead(path);
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
 }
+}  // namespace
+
+SharedFile::SharedFile(std::string_view p) : files(&platform::files()), file(OpenRead(*files, p)), path(p) {}
 
 bool SharedFile::Current(std::string_view p) const {
   return files == platform::Installed().files && path == p && file->Current();

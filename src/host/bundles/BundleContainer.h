@@ -111,14 +111,14 @@ class ByteSource {
 // A file held open for positioned reads and the path it was opened by, shared by the bundles read from
 // it: the descriptor closes with the last of them.
 struct SharedFile {
+  // The file platform::files() holds open for `path`. Throws ContainerError when it cannot be opened.
+  explicit SharedFile(std::string_view path);
+  // Whether an open of `p` would give this file now: the same files, and not changed since.
+  bool Current(std::string_view p) const;
+
+  const platform::IFiles* files;  // whose OpenRead gave it
   std::shared_ptr<const platform::IReadFile> file;
   std::string path;
-  const platform::IFiles* files = nullptr;  // whose OpenRead gave it
-
-  // The file platform::files() holds open for `path`. Throws ContainerError when it cannot be opened.
-  static std::shared_ptr<const SharedFile> Open(std::string_view path);
-  // Whether Open(path) would give this file now: the same files, and not changed since.
-  bool Current(std::string_view p) const;
 };
 
 // A bundle at `offset` of a file (a package path included). The first read is held, so the small assets
