@@ -30,14 +30,10 @@ const int kResetRegistered = [] {
   return 0;
 }();
 
-// Made at its final length in one step: keys are short, so that is the string's own buffer, and a load
-// makes one.
 std::string WithSuffix(std::string_view name) {
-  static const std::string suffix = QelPathUtil::abSuffix();
-  if (name.find('.') != std::string_view::npos) return std::string(name);
-  std::string key;
-  key.reserve(name.size() + suffix.size());
-  key.append(name).append(suffix);
+  static const std::string suffix = QelPathUtil::abSuffix();  // made once, not per key
+  std::string key(name);
+  if (name.find('.') == std::string_view::npos) key += suffix;
   return key;
 }
 

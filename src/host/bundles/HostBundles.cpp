@@ -176,16 +176,23 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource> source, ContainerInfo&& info,
+  // Reads and checks the container (with the whole bundle's CRC unless `crc` is 0) straight into the
+  // bundle; throws ContainerError. Takes `source` last, so that a caller can still name it after a failure.
+  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource>& source, std::uint32_t crc,
              const HostBundles::Core::File* file)
       : core_(file ? std::weak_ptr<HostBundles::Core>() : core.self),
         file_(file),
         owner_(&core),
-        source_(std::move(source)),
-        info_(std::move(info)),
+        info_(ReadContainer(*source)),
         index_(info_.assets) {
+    if (crc != 0) {
+      const auto actual = BundleCrc(*source, info_.totalLength);
+      if (actual != crc)
+        throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
+    }
     name(info_.name);
     slots_.resize(info_.assets.size());
+    source_ = std::move(source);
   }
 
   std::shared_ptr<Object> LoadAsset(std::string_view assetName, const TypeInfo* type) override {
@@ -428,19 +435,13 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
 
 std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc,
                                                                const File* file) {
-  ContainerInfo info;
+  std::shared_ptr<HostBundle> bundle;
   try {
-    info = ReadContainer(*source);
-    if (crc != 0) {
-      const auto actual = BundleCrc(*source, info.totalLength);
-      if (actual != crc)
-        throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
-    }
+    bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, source, crc, file);
   } catch (const std::exception& e) {
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(info), file);
   loaded.push_back(bundle);
   return bundle;
 }
