@@ -214,15 +214,16 @@ class Cursor {
     at_ += sizeof(T);
     return v;
   }
-  std::uint8_t U8(const char* what) { return Fixed<std::uint8_t>(what); }
-  std::uint16_t U16(const char* what) { return Fixed<std::uint16_t>(what); }
-  std::uint32_t U32(const char* what) { return Fixed<std::uint32_t>(what); }
-  std::uint64_t U64(const char* what) { return Fixed<std::uint64_t>(what); }
+  // Inline, each a bounds test and a load: a table entry reads five fields.
+  [[gnu::always_inline]] std::uint8_t U8(const char* what) { return Fixed<std::uint8_t>(what); }
+  [[gnu::always_inline]] std::uint16_t U16(const char* what) { return Fixed<std::uint16_t>(what); }
+  [[gnu::always_inline]] std::uint32_t U32(const char* what) { return Fixed<std::uint32_t>(what); }
+  [[gnu::always_inline]] std::uint64_t U64(const char* what) { return Fixed<std::uint64_t>(what); }
   std::int32_t I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
   float F32(const char* what) { return std::bit_cast<float>(U32(what)); }
   std::string Str(const char* what) { return std::string(View(what)); }
   // The string's bytes where they stand, for a string made in its final place.
-  std::string_view View(const char* what) {
+  [[gnu::always_inline]] std::string_view View(const char* what) {
     const std::size_t n = U16(what);
     Need(n, what);
     const std::string_view v(reinterpret_cast<const char*>(b_.data() + at_), n);
@@ -407,23 +408,11 @@ std::span<const std::uint8_t> ByteSource::Bytes(std::uint64_t offset, std::size_
 }
 
 namespace {
-
-// Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
-// needs one.
-using HeadBlocks = Base::detail::BlockList<kFirstRead>;
-
-std::uint8_t* TakeHead() { return static_cast<std::uint8_t*>(HeadBlocks::Take()); }
-
-void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
-
-}  // namespace
-
-namespace {
 std::shared_ptr<const platform::IReadFile> OpenRead(const platform::IFiles& files, std::string_view path) {
   try {
     return files.OpenRead(path);
   } catch (const std::exception& e) {
-    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
+    FileSource::ReadFailed(e);
   }
 }
 }  // namespace
@@ -439,29 +428,26 @@ FileSource::FileSource(std::shared_ptr<const SharedFile> file, std::uint64_t off
   if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
 }
 
-std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (offset > kUnknown - base_) return 0;
-  try {
-    return file_->file->ReadAt(base_ + offset, out);
-  } catch (const std::exception& e) {
-    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
-  }
+std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const { return Read(offset, out); }
+
+void FileSource::ReadFailed(const std::exception& e) {
+  throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
 }
 
 FileSource::~FileSource() {
-  if (head_) GiveHead(head_);
+  if (head_) HeadBlocks::Give(head_);
 }
 
 std::span<const std::uint8_t> FileSource::Head() const {
-  if (!head_) {
-    head_ = TakeHead();
-    headSize_ = ReadInto(0, {head_, firstRead_});
-    if (headSize_ == 0)
-      throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
-                           std::to_string(FileSize()) + " bytes)");
-    if (headSize_ < firstRead_) available_ = headSize_;  // the read stopped at the end of the file
-  }
+  ReadHead();
   return {head_, headSize_};
+}
+
+void FileSource::HeadCut() const {
+  if (headSize_ == 0)
+    throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
+                         std::to_string(FileSize()) + " bytes)");
+  available_ = headSize_;  // the read stopped at the end of the file
 }
 
 const std::uint8_t* FileSource::Held(std::uint64_t offset, std::size_t count) const {

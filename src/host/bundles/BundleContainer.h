@@ -133,13 +133,37 @@ class FileSource final : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   std::span<const std::uint8_t> Head() const override;
+  // Head's read, when it was not made yet. Inline, so that a caller that reads first makes the system's
+  // read with no further call of ours open across it (see HostBundles' OpenFile).
+  [[gnu::always_inline]] void ReadHead() const {
+    if (head_) return;
+    head_ = static_cast<std::uint8_t*>(HeadBlocks::Take());
+    headSize_ = Read(0, {head_, firstRead_});
+    if (headSize_ < firstRead_) HeadCut();
+  }
   const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
   // Asks the file for its size on the first call only.
   std::uint64_t Available() const override;
   std::string Describe() const override;
+  // Throws the ContainerError of a file that could not be opened or read.
+  [[noreturn, gnu::cold]] static void ReadFailed(const std::exception& e);
 
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  // Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
+  // needs one.
+  using HeadBlocks = Base::detail::BlockList<kFirstRead>;
+  [[gnu::always_inline]] std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (offset > kUnknown - base_) return 0;
+    try {
+      return file_->file->ReadAt(base_ + offset, out);
+    } catch (const std::exception& e) {
+      ReadFailed(e);
+    }
+  }
+
+  // A first read that stopped short: at the end of the file, or past it (throws ContainerError).
+  void HeadCut() const;
   std::uint64_t FileSize() const;
   std::shared_ptr<const SharedFile> file_;
   std::uint64_t base_;

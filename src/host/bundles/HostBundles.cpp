@@ -140,8 +140,8 @@ struct HostBundles::Core {
                                                   std::uint64_t offset, std::uint64_t length) {
     return OpenFile(std::string_view(*path), crc, offset, length);
   }
-  std::shared_ptr<platform::AssetBundle> OpenFile(std::string_view path, std::uint32_t crc, std::uint64_t offset,
-                                                  std::uint64_t length);
+  [[gnu::always_inline]] std::shared_ptr<platform::AssetBundle> OpenFile(std::string_view path, std::uint32_t crc,
+                                                                         std::uint64_t offset, std::uint64_t length);
   // The file of the last open, while a bundle holds it: opens of one file come in runs (the bundles of
   // a pack), and taking it again costs one reference where the files' own lookup takes a lock.
   std::weak_ptr<const File> lastFile;
@@ -446,8 +446,8 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
   return bundle;
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_view path, std::uint32_t crc,
-                                                                   std::uint64_t offset, std::uint64_t length) {
+inline std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_view path, std::uint32_t crc,
+                                                                          std::uint64_t offset, std::uint64_t length) {
   auto file = lastFile.lock();
   if (!file || !file->Current(path)) {
     try {
@@ -459,8 +459,17 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_v
     lastFile = file;
   }
   const File* opened = file.get();
-  return Open(std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(file), offset, length), crc,
-              opened);
+  auto source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(file), offset, length);
+  // The first read made here, as near the caller as it can be: on this system a read leaves the
+  // processor's return predictions behind, so that each call still open across it ends in a
+  // mispredicted return (the positioned-read floor has one or two).
+  try {
+    source->ReadHead();
+  } catch (const std::exception& e) {
+    LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
+    return nullptr;
+  }
+  return Open(std::move(source), crc, opened);
 }
 
 std::shared_ptr<Object> HostBundles::Core::LoadResource(std::string_view path, const TypeInfo* type) {
