@@ -68,8 +68,12 @@ class StdFiles::OpenFile final : public platform::IReadFile {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  bool Current() const override { return !forgotten_.load(std::memory_order_acquire); }
+
   const std::string& hostPath() const { return hostPath_; }
   bool Same(dev_t dev, ino_t ino) const { return dev_ == dev && ino_ == ino; }
+  // Later opens of its path open it afresh.
+  void Forgotten() const { forgotten_.store(true, std::memory_order_release); }
 
  private:
   int fd_;
@@ -78,6 +82,7 @@ class StdFiles::OpenFile final : public platform::IReadFile {
   dev_t dev_;
   ino_t ino_;
   std::shared_ptr<std::atomic<std::size_t>> count_;
+  mutable std::atomic<bool> forgotten_{false};
 };
 
 std::shared_ptr<const platform::IReadFile> StdFiles::OpenRead(std::string_view path) const {
@@ -141,7 +146,9 @@ void StdFiles::Forget(std::string_view path, bool withContents) {
     auto held = entry.second.lock();
     if (!held) return true;
     const auto& h = held->hostPath();
-    return h == p || (withContents && h.size() > p.size() && h.compare(0, p.size(), p) == 0 && h[p.size()] == '/');
+    const bool changed = h == p || (withContents && h.size() > p.size() && h.compare(0, p.size(), p) == 0 && h[p.size()] == '/');
+    if (changed) held->Forgotten();
+    return changed;
   });
 }
 

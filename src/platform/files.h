@@ -25,6 +25,10 @@ class IReadFile {
   // Reads up to out.size() bytes at `offset` into `out`; the count read, fewer at the end of the file.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
   virtual std::uint64_t Size() const = 0;
+  // Whether an open of its path now would still give this same file: a host that keeps one open file per
+  // path says so until the path is written, moved or deleted. False by default, so that a holder that
+  // keeps files for later opens of a path asks the files again each time.
+  virtual bool Current() const { return false; }
 };
 
 class IFiles {

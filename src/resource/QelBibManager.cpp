@@ -30,8 +30,10 @@ const int kResetRegistered = [] {
   return 0;
 }();
 
-std::string WithSuffix(std::string key) {
-  if (key.find('.') == std::string::npos) key += QelPathUtil::abSuffix();
+std::string WithSuffix(std::string_view name) {
+  static const std::string suffix = QelPathUtil::abSuffix();  // made once, not per key
+  std::string key(name);
+  if (name.find('.') == std::string_view::npos) key += suffix;
   return key;
 }
 
@@ -87,7 +89,7 @@ std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {
-  return offsetMap && offsetMap->contains(WithSuffix(std::string(withFolderResName)));
+  return offsetMap && offsetMap->contains(WithSuffix(withFolderResName));
 }
 
 std::string QelBibManager::Key(const std::string& resName) {
@@ -102,11 +104,13 @@ const std::int64_t* QelBibManager::OffsetOf(const std::string& key) const {
   return it == offsetMap->end() ? nullptr : &it->second;
 }
 
-BundlePtr QelBibManager::OpenNow(const std::string&, const std::string& key) {
+[[gnu::always_inline]] inline BundlePtr QelBibManager::OpenKey(const std::string& key) {
   const auto* offset = OffsetOf(key);
   if (!offset || *offset < 0) return nullptr;
   return platform::bundles().LoadFromFile(bibPath_, 0, static_cast<std::uint64_t>(*offset), LengthAt(*offset));
 }
+
+BundlePtr QelBibManager::OpenNow(const std::string&, const std::string& key) { return OpenKey(key); }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> QelBibManager::OpenAsync(const std::string&, const std::string& key) {
   const auto* offset = OffsetOf(key);
@@ -118,7 +122,7 @@ std::string QelBibManager::NoCallbackMessage(const std::string&, const std::stri
   return "BibManagerload the ab file with no callbacks：" + key;
 }
 
-BundlePtr QelBibManager::LoadBundle(const std::string& resName) { return OpenNow(resName, Key(resName)); }
+BundlePtr QelBibManager::LoadBundle(const std::string& resName) { return OpenKey(Key(resName)); }
 
 void QelBibManager::LoadBundle(const std::string& resName, const ABCallback& onCmp) {
   ServeNow(resName, Key(resName), onCmp);

@@ -61,6 +61,9 @@ class QelBibManager : public QelABLoaderBase {
   // the pack holds its bundles back to back; 0 when unknown.
   std::uint64_t LengthAt(std::int64_t offset) const;
   std::size_t LengthSlotOf(std::int64_t offset) const;
+  // OpenNow's body, inline in LoadBundle: each call still open across the file's read costs a
+  // mispredicted return (see HostBundles' OpenFile).
+  BundlePtr OpenKey(const std::string& key);
 
  private:
   std::string bibPath_;

@@ -14,6 +14,7 @@
 #include "host/bundles/HostBundles.h"
 #include "platform/bundles.h"
 #include "platform/instantiate.h"
+#include "support/failing_files.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -156,6 +157,24 @@ TEST(Crc32, FastPathsMatchOneByteAStep) {
   }
 }
 
+// Every length up to past four 1 KiB blocks, from every start within a 64-byte line: each path the
+// processor takes (16, 64 or 256 bytes a step, the last short block folded in) against the table loop.
+TEST(Crc32, EveryLengthAndStartAgreesWithTheTableLoop) {
+  std::vector<std::uint8_t> b(4200 + 64);
+  std::uint32_t seed = 777;
+  for (auto& v : b) v = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::span<const std::uint8_t> all(b);
+  int wrong = 0;
+  for (std::size_t start = 0; start < 64; ++start)
+    for (std::size_t n = 0; n <= 4200; ++n) {
+      const auto piece = all.subspan(start, n);
+      const std::uint32_t running = static_cast<std::uint32_t>(n * 2654435761u);  // a CRC carried in
+      if (hb::Crc32(piece, running) != hb::Crc32Portable(piece, running) && ++wrong <= 5)
+        ADD_FAILURE() << "length " << n << " from " << start;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(BundleTest, ReadsTheDocumentedLayoutAtAnOffset) {
   const auto bytes = Container("kinds.9", AllKinds());
   const auto path = Embed(bytes, 100);
@@ -267,6 +286,53 @@ TEST_F(BundleTest, OffsetsAndMissingFiles) {
   EXPECT_FALSE(platform::bundles().LoadFromFile(host().dataDir() + "/none.9"));
   EXPECT_EQ(log().Count(LogType::Error, "past the end of the file"), 1);
   EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
+}
+
+// Bundles opened one after another from one file take the file the earlier ones hold without asking the
+// files again. Once the file is replaced here, or other files are installed, or its last bundle is gone,
+// the next open asks again and reads what is there now; bundles opened before keep reading theirs.
+TEST_F(BundleTest, OpensOfAHeldFileAskTheFilesOnlyWhenItMayHaveChanged) {
+  const auto path = Write("pack.bin", Container("x", {{"a", "TextAsset", Bytes("old a")}, {"b", "TextAsset", Bytes("old b")}}));
+  auto text = [](const std::shared_ptr<platform::AssetBundle>& b, std::string_view name) {
+    auto t = b ? b->LoadAsset<platform::TextAsset>(name) : nullptr;
+    return t ? t->text() : "(none)";
+  };
+  FailingFilesScope scope;
+  const auto& opens = scope.files.openReads;
+  auto first = platform::bundles().LoadFromFile(path);
+  auto second = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(text(second, "a"), "old a");
+
+  const auto replacement = Container("x", {{"a", "TextAsset", Bytes("new a")}, {"b", "TextAsset", Bytes("new b")}});
+  platform::files().WriteAllBytes(path + ".new", replacement);
+  platform::files().Move(path + ".new", path);
+  auto third = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(text(third, "a"), "new a");
+  EXPECT_EQ(text(first, "b"), "old b");
+  EXPECT_EQ(host().files->openReadFiles(), 2u);
+  {
+    FailingFilesScope other;
+    auto fourth = platform::bundles().LoadFromFile(path);
+    EXPECT_EQ(other.files.openReads, 1);
+    EXPECT_EQ(opens, 3);  // passed on to the files around
+    EXPECT_EQ(text(fourth, "b"), "new b");
+    fourth->Unload(true);
+  }
+  auto fifth = platform::bundles().LoadFromFile(path);
+  auto sixth = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 4);
+
+  for (auto* b : {&first, &second, &third, &fifth, &sixth}) {
+    (*b)->Unload(true);
+    b->reset();
+  }
+  EXPECT_EQ(host().files->openReadFiles(), 0u);
+  auto seventh = platform::bundles().LoadFromFile(path);
+  EXPECT_EQ(opens, 5);
+  EXPECT_EQ(text(seventh, "b"), "new b");
+  EXPECT_EQ(log().Count(LogType::Error), 0);
 }
 
 // The length a caller expects only sizes the first read: too short (inside the header or the table),
@@ -575,7 +641,7 @@ TEST_F(BundleTest, OperationsFinishOnALaterFrameHigherPriorityFirst) {
 TEST_F(BundleTest, OperationsAndBundlesOutliveTheirKind) {
   const auto path = Write("a.9", Container("a.9", {{"a", "TextAsset", Bytes("A")}}));
   std::shared_ptr<platform::AssetBundleCreateRequest> open, missing;
-  std::shared_ptr<platform::AssetBundle> bundle;
+  std::shared_ptr<platform::AssetBundle> bundle, fromMemory;
   std::shared_ptr<platform::AssetBundleRequest> load;
   {
     hb::HostBundles kind;
@@ -584,10 +650,19 @@ TEST_F(BundleTest, OperationsAndBundlesOutliveTheirKind) {
     EXPECT_FALSE(missing->assetBundle());  // finished now, on the read
     bundle = kind.LoadFromFile(path, 0, 0);
     ASSERT_TRUE(bundle);
+    fromMemory = kind.LoadFromMemory(Container("m.9", {{"m", "TextAsset", Bytes("M")}}), 0);
+    ASSERT_TRUE(fromMemory);
     load = bundle->LoadAssetAsync("a", nullptr);
     EXPECT_FALSE(open->isDone());
     EXPECT_EQ(kind.pendingOperations(), 2u);
   }
+  // File and memory bundles alike see that their kind is gone: later asset loads finish at once.
+  for (const auto& [b, name] : {std::pair{bundle, "a"}, std::pair{fromMemory, "m"}}) {
+    const auto late = b->LoadAssetAsync(name, nullptr);
+    EXPECT_TRUE(late->isDone()) << name;
+    EXPECT_TRUE(late->asset()) << name;
+  }
+  fromMemory->Unload(true);
   EXPECT_EQ(log().Count(LogType::Error), 1);
   EXPECT_EQ(log().Count(LogType::Error, "none.9"), 1);
   EXPECT_TRUE(open->isDone());

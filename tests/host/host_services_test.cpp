@@ -136,11 +136,14 @@ TEST_F(ServicesTest, HeldFilesAreSharedAndReopenedOnceReplaced) {
   EXPECT_EQ(read(*a, 7, 10), "789");
   EXPECT_EQ(read(*b, 10, 1), "");
   EXPECT_EQ(a->Size(), 10u);
+  EXPECT_TRUE(a->Current());
 
   files.WriteAllText(f + ".new", "abc");
   files.Move(f + ".new", f);
+  EXPECT_FALSE(a->Current());
   auto c = files.OpenRead(f);
   EXPECT_NE(c, a);
+  EXPECT_TRUE(c->Current());
   EXPECT_EQ(read(*c, 0, 10), "abc");
   EXPECT_EQ(read(*a, 0, 4), "0123");  // the replaced file, still held
   EXPECT_EQ(host().files->openReadFiles(), 2u);
@@ -148,6 +151,7 @@ TEST_F(ServicesTest, HeldFilesAreSharedAndReopenedOnceReplaced) {
   b.reset();
   EXPECT_EQ(host().files->openReadFiles(), 1u);
   files.Delete(f);
+  EXPECT_FALSE(c->Current());
   EXPECT_THROW(files.OpenRead(f), platform::IOException);
   EXPECT_EQ(read(*c, 1, 2), "bc");
   c.reset();

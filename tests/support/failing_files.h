@@ -40,7 +40,11 @@ class FailingFiles final : public platform::IFiles {
     return in_.ReadAt(p, o, c);
   }
   std::uint64_t Size(std::string_view p) const override { return in_.Size(p); }
-  std::shared_ptr<const platform::IReadFile> OpenRead(std::string_view p) const override { return in_.OpenRead(p); }
+  std::shared_ptr<const platform::IReadFile> OpenRead(std::string_view p) const override {
+    ++openReads;
+    return in_.OpenRead(p);
+  }
+  mutable std::atomic<int> openReads{0};  // OpenRead calls so far
   void WriteAllBytes(std::string_view p, const std::vector<std::uint8_t>& b) override {
     Around(Op::Write, p, [&] {
       if (failWrite) {

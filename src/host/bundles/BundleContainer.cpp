@@ -61,25 +61,51 @@ std::uint32_t CrcPortable(const std::uint8_t* p, std::size_t n, std::uint32_t cr
 }
 
 #if QEL_CRC_CLMUL
-// Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits (the folding
-// constants are powers of x modulo the CRC polynomial, bit-reflected). Takes n >= 16, a multiple of 16.
+// Carry-less multiplication folds 64 bytes a step, then 16, then reduces to 32 bits. A fold over D bytes
+// multiplies the two halves of a 16-byte state by x^(8D+32) and x^(8D-32) modulo the CRC polynomial
+// (bit-reflected, shifted left by one): the pairs below, low half's first. Takes n >= 16.
 #define QEL_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
-// x^(512+32), x^(512-32): a fold over 64 bytes; x^(128+32), x^(128-32): over 16.
-alignas(16) constexpr std::uint64_t kK1K2[] = {0x0154442bd4, 0x01c6e41596};
-alignas(16) constexpr std::uint64_t kK3K4[] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t kFold16[] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t kFold32[] = {0x00f1da05aa, 0x015a546366};
+alignas(16) constexpr std::uint64_t kFold48[] = {0x003db1ecdc, 0x0174359406};
+alignas(16) constexpr std::uint64_t kFold64[] = {0x0154442bd4, 0x01c6e41596};
+constexpr std::uint64_t kFold128[] = {0x01e88ef372, 0x014a7fe880};
+constexpr std::uint64_t kFold192[] = {0x01821d8bc0, 0x012e958ac4};
+constexpr std::uint64_t kFold256[] = {0x011542778a, 0x01322d1430};
 QEL_CLMUL_TARGET inline __m128i Load16(const std::uint8_t* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
+QEL_CLMUL_TARGET inline __m128i Constants(const std::uint64_t (&k)[2]) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(k));
+}
+// x moved forward over the distance of `k`, plus `next`.
 QEL_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
 }
 
-// Folds the rest 16 bytes a step into `x1` (the state of the bytes before `p`), then reduces to 32 bits.
+// Byte shuffles for a last block of r bytes (1 to 15): from kShift + 16 + r, a state moved down r bytes;
+// from kShift + r, its first r bytes moved to its top (the bytes the r new ones push out).
+alignas(16) constexpr std::uint8_t kShift[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// Folds the rest into `x1` (the state of the 16 or more bytes before `p`), then reduces to 32 bits. A last
+// block shorter than 16 bytes is read as the 16 bytes ending with it: the state's bytes it replaces are
+// folded over 16 bytes onto the state moved down and the new bytes, so no byte is taken one at a time.
 QEL_CLMUL_TARGET std::uint32_t FoldTail(__m128i x1, const std::uint8_t* p, std::size_t n) {
   alignas(16) static const std::uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
   alignas(16) static const std::uint64_t poly[] = {0x01db710641, 0x01f7011641};
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
+  __m128i k = Constants(kFold16);
   for (; n >= 16; n -= 16, p += 16) x1 = Fold(x1, k, Load16(p));
+  if (n != 0) {
+    const __m128i up = Load16(kShift + n);         // (i < 16 - n) ? zero : byte i + n - 16
+    const __m128i down = Load16(kShift + 16 + n);  // (i + n < 16) ? byte i + n : zero
+    const __m128i last = Load16(p + n - 16);       // ends with the n new bytes
+    const __m128i pushed = _mm_shuffle_epi8(x1, up);
+    const __m128i kept = _mm_blendv_epi8(last, _mm_shuffle_epi8(x1, down), up);
+    x1 = Fold(pushed, k, kept);
+  }
   // 128 bits to 64.
   const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
   __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
@@ -100,54 +126,55 @@ QEL_CLMUL_TARGET std::uint32_t CrcFolded(const std::uint8_t* p, std::size_t n, s
     __m128i x2 = Load16(p), x3 = Load16(p + 16), x4 = Load16(p + 32);
     p += 48;
     n -= 48;
-    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK1K2));
+    const __m128i k = Constants(kFold64);
     for (; n >= 64; n -= 64, p += 64) {
       x1 = Fold(x1, k, Load16(p));
       x2 = Fold(x2, k, Load16(p + 16));
       x3 = Fold(x3, k, Load16(p + 32));
       x4 = Fold(x4, k, Load16(p + 48));
     }
-    k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
-    x1 = Fold(x1, k, x2);
-    x1 = Fold(x1, k, x3);
-    x1 = Fold(x1, k, x4);
+    // Each onto the last at once rather than one onto the next: one multiply deep instead of three.
+    x1 = _mm_xor_si128(Fold(x1, Constants(kFold48), x4), Fold(x2, Constants(kFold32), Fold(x3, Constants(kFold16), _mm_setzero_si128())));
   }
   return FoldTail(x1, p, n);
 }
 
 // The same with 512-bit registers, 256 bytes a step (four registers of four 128-bit lanes). Takes
-// n >= 256, a multiple of 16.
+// n >= 256.
 #define QEL_VCLMUL_TARGET __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse4.1")))
 QEL_VCLMUL_TARGET inline __m512i Fold512(__m512i x, __m512i k, __m512i next) {
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x11), _mm512_clmulepi64_epi128(x, k, 0x00), next,
                                    0x96);
 }
+// The pair of `k` in every lane.
+QEL_VCLMUL_TARGET inline __m512i Lanes(const std::uint64_t (&k)[2]) {
+  const auto lo = static_cast<long long>(k[0]), hi = static_cast<long long>(k[1]);
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
 
 QEL_VCLMUL_TARGET std::uint32_t CrcFoldedWide(const std::uint8_t* p, std::size_t n, std::uint32_t crc) {
-  // x^(2048+32), x^(2048-32) modulo the polynomial, bit-reflected, in every lane; and kK1K2 in every lane.
-  const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
-                                         0x011542778a, 0x01322d1430, 0x011542778a);
-  const auto k1 = static_cast<long long>(kK1K2[0]), k2 = static_cast<long long>(kK1K2[1]);
-  const __m512i k512 = _mm512_set_epi64(k2, k1, k2, k1, k2, k1, k2, k1);
+  const __m512i k256 = Lanes(kFold256);
   __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(crc)));
   __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
   p += 256;
   n -= 256;
   for (; n >= 256; n -= 256, p += 256) {
-    x0 = Fold512(x0, k2048, _mm512_loadu_si512(p));
-    x1 = Fold512(x1, k2048, _mm512_loadu_si512(p + 64));
-    x2 = Fold512(x2, k2048, _mm512_loadu_si512(p + 128));
-    x3 = Fold512(x3, k2048, _mm512_loadu_si512(p + 192));
+    x0 = Fold512(x0, k256, _mm512_loadu_si512(p));
+    x1 = Fold512(x1, k256, _mm512_loadu_si512(p + 64));
+    x2 = Fold512(x2, k256, _mm512_loadu_si512(p + 128));
+    x3 = Fold512(x3, k256, _mm512_loadu_si512(p + 192));
   }
-  x0 = Fold512(x0, k512, x1);
-  x0 = Fold512(x0, k512, x2);
-  x0 = Fold512(x0, k512, x3);
-  // The four lanes of the last 64 bytes, earliest first.
-  const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
-  alignas(64) __m128i lanes[4];
-  _mm512_store_si512(lanes, x0);
-  __m128i x = lanes[0];
-  for (int i = 1; i < 4; ++i) x = Fold(x, k, lanes[i]);
+  // The four registers onto the last, then its four lanes onto its last, each step at once (one
+  // multiply deep): the lanes of the last 64 bytes are 48, 32, 16 and 0 bytes before its end.
+  x3 = Fold512(x0, Lanes(kFold192), x3);
+  x3 = Fold512(x1, Lanes(kFold128), x3);
+  x3 = Fold512(x2, Lanes(kFold64), x3);
+  const auto c = [](std::uint64_t v) { return static_cast<long long>(v); };
+  const __m512i byLane = _mm512_set_epi64(0, 0, c(kFold16[1]), c(kFold16[0]), c(kFold32[1]), c(kFold32[0]),
+                                          c(kFold48[1]), c(kFold48[0]));
+  const __m512i folded = Fold512(x3, byLane, _mm512_maskz_mov_epi64(0xC0, x3));
+  const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, folded, 0), _mm512_maskz_extracti64x4_epi64(0xF, folded, 1));
+  const __m128i x = _mm_xor_si128(_mm256_extracti128_si256(half, 0), _mm256_extracti128_si256(half, 1));
   return FoldTail(x, p, n);
 }
 
@@ -176,7 +203,7 @@ class Cursor {
       RunsPast(what);
   }
   template <class T>
-  T Fixed(const char* what) {
+  [[gnu::always_inline]] T Fixed(const char* what) {
     Need(sizeof(T), what);
     T v = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -187,23 +214,21 @@ class Cursor {
     at_ += sizeof(T);
     return v;
   }
-  std::uint8_t U8(const char* what) { return Fixed<std::uint8_t>(what); }
-  std::uint16_t U16(const char* what) { return Fixed<std::uint16_t>(what); }
-  std::uint32_t U32(const char* what) { return Fixed<std::uint32_t>(what); }
-  std::uint64_t U64(const char* what) { return Fixed<std::uint64_t>(what); }
+  // Inline, each a bounds test and a load: a table entry reads five fields.
+  [[gnu::always_inline]] std::uint8_t U8(const char* what) { return Fixed<std::uint8_t>(what); }
+  [[gnu::always_inline]] std::uint16_t U16(const char* what) { return Fixed<std::uint16_t>(what); }
+  [[gnu::always_inline]] std::uint32_t U32(const char* what) { return Fixed<std::uint32_t>(what); }
+  [[gnu::always_inline]] std::uint64_t U64(const char* what) { return Fixed<std::uint64_t>(what); }
   std::int32_t I32(const char* what) { return static_cast<std::int32_t>(U32(what)); }
   float F32(const char* what) { return std::bit_cast<float>(U32(what)); }
-  std::string Str(const char* what) {
-    std::string s;
-    Str(s, what);
-    return s;
-  }
-  // Into a string already there (a list entry's), so that nothing is moved after.
-  void Str(std::string& out, const char* what) {
+  std::string Str(const char* what) { return std::string(View(what)); }
+  // The string's bytes where they stand, for a string made in its final place.
+  [[gnu::always_inline]] std::string_view View(const char* what) {
     const std::size_t n = U16(what);
     Need(n, what);
-    out.assign(reinterpret_cast<const char*>(b_.data() + at_), n);
+    const std::string_view v(reinterpret_cast<const char*>(b_.data() + at_), n);
     at_ += n;
+    return v;
   }
   std::span<const std::uint8_t> Rest() {
     auto r = b_.subspan(at_);
@@ -351,8 +376,10 @@ const platform::TypeInfo* TypeForName(std::string_view n) {
   return nullptr;
 }
 
-bool IsKnownTypeName(std::string_view n) {
-  return std::find(std::begin(kTypeNames), std::end(kTypeNames), n) != std::end(kTypeNames);
+bool IsKnownTypeName(std::string_view n) { return TypeSlot(n) != std::size(kTypeNames); }
+
+std::size_t TypeSlot(std::string_view n) {
+  return static_cast<std::size_t>(std::find(std::begin(kTypeNames), std::end(kTypeNames), n) - std::begin(kTypeNames));
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
@@ -361,14 +388,13 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   crc = ~crc;
 #if QEL_CRC_CLMUL
   // From one 16-byte block on (a header, a small table) a fold and its reduction beat the tables.
-  if (n >= 16 && HasClmul()) {
-    const std::size_t folded = n & ~std::size_t{15};
-    crc = folded >= 256 && HasWideClmul() ? CrcFoldedWide(p, folded, crc) : CrcFolded(p, folded, crc);
-    p += folded;
-    n -= folded;
-  }
+  if (n >= 16 && HasClmul()) return ~(n >= 256 && HasWideClmul() ? CrcFoldedWide(p, n, crc) : CrcFolded(p, n, crc));
 #endif
   return ~CrcPortable(p, n, crc);
+}
+
+std::uint32_t Crc32Portable(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  return ~CrcPortable(bytes.data(), bytes.size(), ~crc);
 }
 
 // ---- sources ----------------------------------------------------------------------------------
@@ -382,51 +408,46 @@ std::span<const std::uint8_t> ByteSource::Bytes(std::uint64_t offset, std::size_
 }
 
 namespace {
-
-// Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
-// needs one.
-using HeadBlocks = Base::detail::BlockList<kFirstRead>;
-
-std::uint8_t* TakeHead() { return static_cast<std::uint8_t*>(HeadBlocks::Take()); }
-
-void GiveHead(std::uint8_t* b) { HeadBlocks::Give(b); }
-
+std::shared_ptr<const platform::IReadFile> OpenRead(const platform::IFiles& files, std::string_view path) {
+  try {
+    return files.OpenRead(path);
+  } catch (const std::exception& e) {
+    FileSource::ReadFailed(e);
+  }
+}
 }  // namespace
 
-FileSource::FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length)
-    : base_(offset) {
-  if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
-  try {
-    file_ = platform::files().OpenRead(*path);
-  } catch (const std::exception& e) {
-    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
-  }
-  path_ = std::move(path);
+SharedFile::SharedFile(std::string_view p) : files(&platform::files()), file(OpenRead(*files, p)), path(p) {}
+
+bool SharedFile::Current(std::string_view p) const {
+  return files == platform::Installed().files && path == p && file->Current();
 }
 
-std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (offset > kUnknown - base_) return 0;
-  try {
-    return file_->ReadAt(base_ + offset, out);
-  } catch (const std::exception& e) {
-    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
-  }
+FileSource::FileSource(std::shared_ptr<const SharedFile> file, std::uint64_t offset, std::uint64_t length)
+    : file_(std::move(file)), base_(offset) {
+  if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
+}
+
+std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const { return Read(offset, out); }
+
+void FileSource::ReadFailed(const std::exception& e) {
+  throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
 }
 
 FileSource::~FileSource() {
-  if (head_) GiveHead(head_);
+  if (head_) HeadBlocks::Give(head_);
 }
 
 std::span<const std::uint8_t> FileSource::Head() const {
-  if (!head_) {
-    head_ = TakeHead();
-    headSize_ = ReadInto(0, {head_, firstRead_});
-    if (headSize_ == 0)
-      throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
-                           std::to_string(FileSize()) + " bytes)");
-    if (headSize_ < firstRead_) available_ = headSize_;  // the read stopped at the end of the file
-  }
+  ReadHead();
   return {head_, headSize_};
+}
+
+void FileSource::HeadCut() const {
+  if (headSize_ == 0)
+    throw ContainerError("offset " + std::to_string(base_) + " lies past the end of the file (" +
+                         std::to_string(FileSize()) + " bytes)");
+  available_ = headSize_;  // the read stopped at the end of the file
 }
 
 const std::uint8_t* FileSource::Held(std::uint64_t offset, std::size_t count) const {
@@ -443,13 +464,13 @@ std::uint64_t FileSource::Available() const {
 
 std::uint64_t FileSource::FileSize() const {
   try {
-    return file_->Size();
+    return file_->file->Size();
   } catch (const std::exception& e) {
     throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
   }
 }
 
-std::string FileSource::Describe() const { return *path_ + " at offset " + std::to_string(base_); }
+std::string FileSource::Describe() const { return file_->path + " at offset " + std::to_string(base_); }
 
 std::size_t MemorySource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset >= bytes_.size()) return 0;
@@ -497,24 +518,26 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
   Cursor t(tableBytes, "table");
-  ContainerInfo info{t.Str("bundle name"), total, {}};
+  ContainerInfo info{std::string(t.View("bundle name")), total, {}};
   // The smallest entry: two one-byte names and the fixed fields.
   constexpr std::size_t kMinEntry = 3 + 3 + 8 + 8 + 4;
   if (count > t.left() / kMinEntry) throw ContainerError("damaged table (asset count " + std::to_string(count) + ")");
   info.assets.reserve(static_cast<std::size_t>(count));
   const std::uint64_t payloadStart = kHeaderSize + tableLength;
   for (std::uint64_t i = 0; i < count; ++i) {
-    // Read into its place in the list, field by field in order.
-    AssetEntry& e = info.assets.emplace_back();
-    t.Str(e.name, "asset name");
-    t.Str(e.typeName, "asset type");
-    e.offset = t.U64("asset offset");
-    e.length = t.U64("asset length");
-    e.crc = t.U32("asset CRC");
-    if (e.name.empty()) throw ContainerError("damaged table (an asset without a name)");
-    if (!IsKnownTypeName(e.typeName)) throw ContainerError("unknown asset type \"" + e.typeName + "\" of " + e.name);
-    if (e.offset < payloadStart || e.offset > total || e.length > total - e.offset)
-      throw ContainerError("damaged table (the payload of " + e.name + " lies outside the bundle)");
+    const auto name = t.View("asset name");
+    const auto type = t.View("asset type");
+    const auto offset = t.U64("asset offset");
+    const auto length = t.U64("asset length");
+    const auto crc = t.U32("asset CRC");
+    if (name.empty()) throw ContainerError("damaged table (an asset without a name)");
+    const std::size_t slot = TypeSlot(type);
+    if (slot == std::size(kTypeNames))
+      throw ContainerError("unknown asset type \"" + std::string(type) + "\" of " + std::string(name));
+    if (offset < payloadStart || offset > total || length > total - offset)
+      throw ContainerError("damaged table (the payload of " + std::string(name) + " lies outside the bundle)");
+    // The type name kept is the fixed one, so that an entry makes one string.
+    info.assets.emplace_back(name, kTypeNames[slot], offset, length, crc);
   }
   t.End("the last asset");
   CheckPayloadRanges(info.assets, total - payloadStart);
@@ -561,7 +584,7 @@ void DestroyTemplate(GameObject& root) { MarkTree(root); }
 std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<std::uint8_t> payload,
                                               AssetResolver& resolver) {
   std::shared_ptr<platform::Object> out;
-  const std::string& t = e.typeName;
+  const std::string_view t = e.typeName;
   if (t == "TextAsset") {
     out = std::allocate_shared<platform::TextAsset>(Base::PoolAllocator<platform::TextAsset>(), std::move(payload));
   } else if (t == "Texture2D") {
@@ -608,7 +631,7 @@ std::shared_ptr<platform::Object> DecodeAsset(const AssetEntry& e, std::vector<s
     root->name(e.name);
     return root;
   } else {
-    throw ContainerError("unknown asset type \"" + t + "\"");
+    throw ContainerError("unknown asset type \"" + std::string(t) + "\"");
   }
   out->name(e.name);
   return out;

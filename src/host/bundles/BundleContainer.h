@@ -74,8 +74,13 @@ inline constexpr std::string_view kTypeNames[] = {"TextAsset", "Texture2D", "Spr
                                                   "Font",      "Material",  "AudioClip", "GameObject"};
 const platform::TypeInfo* TypeForName(std::string_view typeName);
 bool IsKnownTypeName(std::string_view typeName);
+// The place of the name in kTypeNames, std::size(kTypeNames) for none.
+std::size_t TypeSlot(std::string_view typeName);
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+// The same with the portable table loop alone, whatever the processor offers: what the faster paths
+// Crc32 takes must agree with.
+std::uint32_t Crc32Portable(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // Bytes that are no sound container, or an asset that cannot be decoded; the text says why.
 class ContainerError : public std::runtime_error {
@@ -103,34 +108,66 @@ class ByteSource {
   std::span<const std::uint8_t> Bytes(std::uint64_t offset, std::size_t count, std::vector<std::uint8_t>& scratch) const;
 };
 
-// A bundle at `offset` of a file (a package path included), read through the file platform::files()
-// holds open for it: every bundle of one file shares its descriptor, which closes with the last of them.
-// The first read is held, so the small assets that share it with the header and the table need no
-// further read.
+// A file held open for positioned reads and the path it was opened by, shared by the bundles read from
+// it: the descriptor closes with the last of them.
+struct SharedFile {
+  // The file platform::files() holds open for `path`. Throws ContainerError when it cannot be opened.
+  explicit SharedFile(std::string_view path);
+  // Whether an open of `p` would give this file now: the same files, and not changed since.
+  bool Current(std::string_view p) const;
+
+  const platform::IFiles* files;  // whose OpenRead gave it
+  std::shared_ptr<const platform::IReadFile> file;
+  std::string path;
+};
+
+// A bundle at `offset` of a file (a package path included). The first read is held, so the small assets
+// that share it with the header and the table need no further read.
 class FileSource final : public ByteSource {
  public:
-  // Throws ContainerError when the file cannot be opened, and then leaves `path` to the caller; else takes
-  // it over. The path is shared, as the bundles of one file all name the same. A `length` the caller
-  // expects the bundle to have (0: unknown) sizes the first read, so that a small bundle is read whole and
-  // no more.
-  FileSource(std::shared_ptr<const std::string>&& path, std::uint64_t offset, std::uint64_t length = 0);
+  // A `length` the caller expects the bundle to have (0: unknown) sizes the first read, so that a small
+  // bundle is read whole and no more.
+  FileSource(std::shared_ptr<const SharedFile> file, std::uint64_t offset, std::uint64_t length = 0);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
   std::size_t ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const override;
   std::span<const std::uint8_t> Head() const override;
+  // Head's read, when it was not made yet. Inline, so that a caller that reads first makes the system's
+  // read with no further call of ours open across it (see HostBundles' OpenFile).
+  [[gnu::always_inline]] void ReadHead() const {
+    if (head_) return;
+    head_ = static_cast<std::uint8_t*>(HeadBlocks::Take());
+    headSize_ = Read(0, {head_, firstRead_});
+    if (headSize_ < firstRead_) HeadCut();
+  }
   const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
   // Asks the file for its size on the first call only.
   std::uint64_t Available() const override;
   std::string Describe() const override;
+  // Throws the ContainerError of a file that could not be opened or read.
+  [[noreturn, gnu::cold]] static void ReadFailed(const std::exception& e);
 
  private:
   static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+  // Head buffers are recycled: blocks of this size miss the allocator's per-thread cache, and every open
+  // needs one.
+  using HeadBlocks = Base::detail::BlockList<kFirstRead>;
+  [[gnu::always_inline]] std::size_t Read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (offset > kUnknown - base_) return 0;
+    try {
+      return file_->file->ReadAt(base_ + offset, out);
+    } catch (const std::exception& e) {
+      ReadFailed(e);
+    }
+  }
+
+  // A first read that stopped short: at the end of the file, or past it (throws ContainerError).
+  void HeadCut() const;
   std::uint64_t FileSize() const;
-  std::shared_ptr<const std::string> path_;
+  std::shared_ptr<const SharedFile> file_;
   std::uint64_t base_;
   std::size_t firstRead_ = kFirstRead;
-  std::shared_ptr<const platform::IReadFile> file_;
   mutable std::uint8_t* head_ = nullptr;  // kFirstRead bytes from a pool, once read
   mutable std::size_t headSize_ = 0;
   mutable std::uint64_t available_ = kUnknown;
@@ -150,8 +187,11 @@ class MemorySource final : public ByteSource {
 };
 
 struct AssetEntry {
+  AssetEntry() = default;
+  AssetEntry(std::string_view assetName, std::string_view type, std::uint64_t at, std::uint64_t size, std::uint32_t check)
+      : name(assetName), typeName(type), offset(at), length(size), crc(check) {}
   std::string name;
-  std::string typeName;
+  std::string_view typeName;  // one of kTypeNames
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
   std::uint32_t crc = 0;

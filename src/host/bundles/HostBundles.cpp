@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,11 +37,6 @@ std::string LoweredName(std::string_view name) {
 
 constexpr std::size_t kTypeCount = std::size(kTypeNames);
 
-std::size_t TypeSlot(std::string_view typeName) {
-  return static_cast<std::size_t>(std::find(std::begin(kTypeNames), std::end(kTypeNames), typeName) -
-                                  std::begin(kTypeNames));
-}
-
 struct NameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -56,9 +52,10 @@ class NameIndex {
 
   explicit NameIndex(const AssetList& assets) : assets_(assets) {
     if (assets.size() <= kTypeCount) return;
-    byName_.reserve(assets.size());
+    auto& byName = byName_.emplace();
+    byName.reserve(assets.size());
     for (std::size_t i = 0; i < assets.size(); ++i) {
-      auto [it, added] = byName_.try_emplace(LoweredName(assets[i].name));
+      auto [it, added] = byName.try_emplace(LoweredName(assets[i].name));
       if (added) it->second.fill(kNone);
       auto& first = it->second[TypeSlot(assets[i].typeName)];
       if (first == kNone) first = i;
@@ -75,8 +72,8 @@ class NameIndex {
       }
       return kNone;
     }
-    auto it = byName_.find(LoweredName(name));
-    if (it == byName_.end()) return kNone;
+    auto it = byName_->find(LoweredName(name));
+    if (it == byName_->end()) return kNone;
     std::size_t best = kNone;
     for (std::size_t k = 0; k < kTypeCount; ++k) {
       if (it->second[k] == kNone) continue;
@@ -88,13 +85,14 @@ class NameIndex {
   bool Contains(std::string_view name) const {
     if (Small())
       return std::any_of(assets_.begin(), assets_.end(), [&](const AssetEntry& e) { return SameName(e.name, name); });
-    return byName_.contains(LoweredName(name));
+    return byName_->contains(LoweredName(name));
   }
 
  private:
   bool Small() const { return assets_.size() <= kTypeCount; }
   const AssetList& assets_;
-  std::unordered_map<std::string, std::array<std::size_t, kTypeCount>> byName_;
+  // Made for large bundles only: even an empty map costs its clearing when it goes, once per open.
+  std::optional<std::unordered_map<std::string, std::array<std::size_t, kTypeCount>>> byName_;
 };
 
 int FrameNow() { return platform::Installed().engine ? platform::engine().frameCount() : 0; }
@@ -129,9 +127,24 @@ struct HostBundles::Core {
   std::vector<std::pair<std::string, std::shared_ptr<Object>>> resources;
   std::vector<std::shared_ptr<platform::AssetBundle>> mounted;
 
-  std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc);
+  // A file as this core opened it: its bundles see through it whether the core lives, so that an open
+  // of a file copies no reference to the core.
+  struct File final : SharedFile {
+    File(std::string_view path, const std::weak_ptr<Core>& owner) : SharedFile(path), core(owner) {}
+    std::weak_ptr<Core> core;
+  };
+  // `file`: the file the source reads, when it is one.
+  std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc,
+                                              const File* file = nullptr);
   std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
-                                                  std::uint64_t offset, std::uint64_t length);
+                                                  std::uint64_t offset, std::uint64_t length) {
+    return OpenFile(std::string_view(*path), crc, offset, length);
+  }
+  [[gnu::always_inline]] std::shared_ptr<platform::AssetBundle> OpenFile(std::string_view path, std::uint32_t crc,
+                                                                         std::uint64_t offset, std::uint64_t length);
+  // The file of the last open, while a bundle holds it: opens of one file come in runs (the bundles of
+  // a pack), and taking it again costs one reference where the files' own lookup takes a lock.
+  std::weak_ptr<const File> lastFile;
   // The path, shared with the last open of the same path.
   const std::shared_ptr<const std::string>& SharedPath(std::string_view path) {
     if (!lastPath || *lastPath != path) lastPath = std::make_shared<const std::string>(path);
@@ -163,14 +176,23 @@ class Operation : public Base, public Pending {
 
 class HostBundle final : public platform::AssetBundle, public AssetResolver {
  public:
-  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource> source, ContainerInfo&& info)
-      : core_(core.self),
+  // Reads and checks the container (with the whole bundle's CRC unless `crc` is 0) straight into the
+  // bundle; throws ContainerError. Takes `source` last, so that a caller can still name it after a failure.
+  HostBundle(HostBundles::Core& core, std::shared_ptr<ByteSource>& source, std::uint32_t crc,
+             const HostBundles::Core::File* file)
+      : core_(file ? std::weak_ptr<HostBundles::Core>() : core.self),
+        file_(file),
         owner_(&core),
-        source_(std::move(source)),
-        info_(std::move(info)),
+        info_(ReadContainer(*source)),
         index_(info_.assets) {
+    if (crc != 0) {
+      const auto actual = BundleCrc(*source, info_.totalLength);
+      if (actual != crc)
+        throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
+    }
     name(info_.name);
     slots_.resize(info_.assets.size());
+    source_ = std::move(source);
   }
 
   std::shared_ptr<Object> LoadAsset(std::string_view assetName, const TypeInfo* type) override {
@@ -218,16 +240,17 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
   // lookup needs, each name noted (the first of a name wins), so that all lookups together load and visit
   // each shader once.
   std::shared_ptr<platform::Shader> FindShader(std::string_view shader) override {
-    auto known = shaderNames_.find(shader);
-    for (; known == shaderNames_.end() && shadersSeen_ < info_.assets.size(); ++shadersSeen_) {
+    auto& shaderNames = shaderNames_ ? *shaderNames_ : shaderNames_.emplace();
+    auto known = shaderNames.find(shader);
+    for (; known == shaderNames.end() && shadersSeen_ < info_.assets.size(); ++shadersSeen_) {
       const std::size_t i = shadersSeen_;
       if (info_.assets[i].typeName != "Shader") continue;
       if (auto s = Load(i)) {
-        auto [at, added] = shaderNames_.try_emplace(s->name(), i);
+        auto [at, added] = shaderNames.try_emplace(s->name(), i);
         if (added && s->name() == shader) known = at;
       }
     }
-    if (known != shaderNames_.end())
+    if (known != shaderNames.end())
       if (auto s = Load(known->second)) return std::static_pointer_cast<platform::Shader>(s);
     return platform::Installed().engine ? platform::engine().FindShader(shader) : nullptr;
   }
@@ -243,7 +266,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
       slots_[i].asset = std::move(asset);  // decoding may have loaded other assets of the bundle
     } catch (const std::exception& ex) {
       slots_[i].failed = true;
-      LogError("Failed to load the asset " + e.name + " (" + e.typeName + ") of the bundle " + info_.name + " in " +
+      LogError("Failed to load the asset " + e.name + " (" + std::string(e.typeName) + ") of the bundle " + info_.name + " in " +
                source_->Describe() + ": " + ex.what());
     }
     return slots_[i].asset;
@@ -251,9 +274,11 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
 
   // The core while it lives. Bundles are used on the main thread, as the core is destroyed there, so
   // looking whether it is gone does without taking a reference each time.
-  HostBundles::Core* LiveCore() const { return core_.expired() ? nullptr : owner_; }
+  HostBundles::Core* LiveCore() const { return CoreRef().expired() ? nullptr : owner_; }
+  const std::weak_ptr<HostBundles::Core>& CoreRef() const { return file_ ? file_->core : core_; }
 
-  std::weak_ptr<HostBundles::Core> core_;
+  std::weak_ptr<HostBundles::Core> core_;  // empty when the file's tells
+  const HostBundles::Core::File* file_;    // held by the source
   HostBundles::Core* owner_;
   std::shared_ptr<ByteSource> source_;
   ContainerInfo info_;
@@ -264,7 +289,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     bool failed = false;
   };
   std::vector<Slot, Base::PoolAllocator<Slot>> slots_;  // one block for a bundle of one asset
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> shaderNames_;
+  std::optional<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> shaderNames_;  // once asked
   std::size_t shadersSeen_ = 0;
 };
 
@@ -363,7 +388,7 @@ class ResourceLoad final : public Operation<platform::ResourceRequest> {
 std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAssetAsync(std::string_view assetName, const TypeInfo* type) {
   auto self = std::static_pointer_cast<HostBundle>(shared_from_this());
   auto op = std::make_shared<AssetRequest>(self, std::string(assetName), type, false);
-  if (auto core = core_.lock())
+  if (auto core = CoreRef().lock())
     core->Add(op);
   else
     op->Finish();
@@ -373,7 +398,7 @@ std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAssetAsync(std::st
 std::shared_ptr<platform::AssetBundleRequest> HostBundle::LoadAllAssetsAsync(const TypeInfo* type) {
   auto self = std::static_pointer_cast<HostBundle>(shared_from_this());
   auto op = std::make_shared<AssetRequest>(self, std::string(), type, true);
-  if (auto core = core_.lock())
+  if (auto core = CoreRef().lock())
     core->Add(op);
   else
     op->Finish();
@@ -408,35 +433,43 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
 
 }  // namespace
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc) {
-  ContainerInfo info;
+std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<ByteSource> source, std::uint32_t crc,
+                                                               const File* file) {
+  std::shared_ptr<HostBundle> bundle;
   try {
-    info = ReadContainer(*source);
-    if (crc != 0) {
-      const auto actual = BundleCrc(*source, info.totalLength);
-      if (actual != crc)
-        throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
-    }
+    bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, source, crc, file);
   } catch (const std::exception& e) {
     LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  auto bundle = std::allocate_shared<HostBundle>(Base::PoolAllocator<HostBundle>(), *this, std::move(source), std::move(info));
   loaded.push_back(bundle);
   return bundle;
 }
 
-std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::shared_ptr<const std::string> path,
-                                                                   std::uint32_t crc, std::uint64_t offset,
-                                                                   std::uint64_t length) {
-  std::shared_ptr<ByteSource> source;
+inline std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_view path, std::uint32_t crc,
+                                                                          std::uint64_t offset, std::uint64_t length) {
+  auto file = lastFile.lock();
+  if (!file || !file->Current(path)) {
+    try {
+      file = std::make_shared<const File>(path, self);
+    } catch (const std::exception& e) {
+      LogError("Failed to open a bundle from " + std::string(path) + " at offset " + std::to_string(offset) + ": " + e.what());
+      return nullptr;
+    }
+    lastFile = file;
+  }
+  const File* opened = file.get();
+  auto source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(file), offset, length);
+  // The first read made here, as near the caller as it can be: on this system a read leaves the
+  // processor's return predictions behind, so that each call still open across it ends in a
+  // mispredicted return (the positioned-read floor has one or two).
   try {
-    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(path), offset, length);
-  } catch (const std::exception& e) {  // the path is still ours: the source takes it once the file is open
-    LogError("Failed to open a bundle from " + *path + " at offset " + std::to_string(offset) + ": " + e.what());
+    source->ReadHead();
+  } catch (const std::exception& e) {
+    LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
     return nullptr;
   }
-  return Open(std::move(source), crc);
+  return Open(std::move(source), crc, opened);
 }
 
 std::shared_ptr<Object> HostBundles::Core::LoadResource(std::string_view path, const TypeInfo* type) {
@@ -524,7 +557,7 @@ std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_vie
 
 std::shared_ptr<platform::AssetBundle> HostBundles::LoadFromFile(std::string_view path, std::uint32_t crc,
                                                                  std::uint64_t offset, std::uint64_t length) {
-  return core_->OpenFile(core_->SharedPath(path), crc, offset, length);
+  return core_->OpenFile(path, crc, offset, length);
 }
 
 std::shared_ptr<platform::AssetBundleCreateRequest> HostBundles::LoadFromFileAsync(std::string_view path,
