@@ -46,11 +46,6 @@ JsonNode ReadObject(const std::string& path) {
   return {};
 }
 
-std::string WithSuffix(std::string key) {
-  if (key.find('.') == std::string::npos) key += QelPathUtil::abSuffix();
-  return key;
-}
-
 std::string VersionKey(std::string_view resName, std::string_view folder) {
   if (folder.empty()) return std::string(resName);
   std::string key(folder);
@@ -161,7 +156,7 @@ void QelABManager::UpdateForceFile() {
 }
 
 std::optional<std::string> QelABManager::GetForceFileMD5(std::string_view withFolderResName) const {
-  const std::string key = WithSuffix(std::string(withFolderResName));
+  const std::string key = QelPathUtil::WithABSuffix(withFolderResName);
   if (const auto* forced = jsonForce.Find(key)) return forced->GetString("md5");
   if (auto it = buildInMD5Map.find(key); it != buildInMD5Map.end()) return it->second;
   return std::nullopt;
@@ -175,7 +170,7 @@ void QelABManager::LoadAB(const std::string& resName, const ABCallback& callback
   const std::string withFolderResName =
       QelResDepManager::Singleton().IsDefLanguage(resName) ? QelPathUtil::resLanguage() + "/" + resName : resName;
   if (!server && !local) {
-    const std::string key = WithSuffix(withFolderResName);
+    const std::string key = QelPathUtil::WithABSuffix(withFolderResName);
     server = jsonServer.Find(key);
     local = jsonLocal.Find(key);
   }

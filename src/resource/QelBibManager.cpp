@@ -30,13 +30,6 @@ const int kResetRegistered = [] {
   return 0;
 }();
 
-std::string WithSuffix(std::string_view name) {
-  static const std::string suffix = QelPathUtil::abSuffix();  // made once, not per key
-  std::string key(name);
-  if (name.find('.') == std::string_view::npos) key += suffix;
-  return key;
-}
-
 }  // namespace
 
 QelBibManager& QelBibManager::Singleton() {
@@ -89,13 +82,13 @@ std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {
-  return offsetMap && offsetMap->contains(WithSuffix(withFolderResName));
+  return offsetMap && offsetMap->contains(QelPathUtil::WithABSuffix(withFolderResName));
 }
 
 std::string QelBibManager::Key(const std::string& resName) {
   if (!offsetMap) QelABManager::Singleton();
-  if (!QelResDepManager::Singleton().IsDefLanguage(resName)) return WithSuffix(resName);
-  return WithSuffix(QelPathUtil::resLanguage() + "/" + resName);
+  if (!QelResDepManager::Singleton().IsDefLanguage(resName)) return QelPathUtil::WithABSuffix(resName);
+  return QelPathUtil::WithABSuffix(QelPathUtil::resLanguage() + "/" + resName);
 }
 
 const std::int64_t* QelBibManager::OffsetOf(const std::string& key) const {

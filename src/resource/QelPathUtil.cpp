@@ -105,7 +105,7 @@ std::string PathIn(std::string folder, std::string_view resName, bool appendSuff
   const std::string language = QelPathUtil::resLanguage();
   if (QelResDepManager::Singleton().IsDefLanguage(resName, folder) && !language.empty()) folder += language + "/";
   folder += resName;
-  if (!HasDot(resName) && appendSuffix) folder += ".9";
+  if (!HasDot(resName) && appendSuffix) folder += QelPathUtil::abSuffix();
   return folder;
 }
 
@@ -208,7 +208,7 @@ std::string QelPathUtil::GetWWWABBuildInPath(std::string_view resName) { return 
 std::string QelPathUtil::GetServerPath(std::string_view url, std::string_view resName) {
   std::string out(url);
   out += resName;
-  if (!HasDot(resName)) out += ".9";
+  if (!HasDot(resName)) out += abSuffix();
   return out;
 }
 

@@ -40,6 +40,12 @@ class QelPathUtil {
   static constexpr const char* UpdateDepSuffix = ".dbytes";
   static constexpr const char* UpdateLanguageSuffix = ".lgbytes";
   static std::string abSuffix() { return ".9"; }
+  // A bundle key: the name with abSuffix() when it has no suffix of its own.
+  static std::string WithABSuffix(std::string_view name) {
+    std::string key(name);
+    if (name.find('.') == std::string_view::npos) key += abSuffix();
+    return key;
+  }
   static std::string bytesSuffix() { return ".bytes"; }
 
   // Settings: the password of the forced-update archives, and the largest entry Unzip will unpack.

@@ -232,8 +232,7 @@ bool QelForceFileList::installed(const std::string& key, const std::string& md5)
   auto& manager = QelABManager::Singleton();
   const auto recorded = manager.GetForceFileMD5(key);
   if (!recorded || *recorded != md5) return false;
-  std::string recordKey = key;
-  if (recordKey.find('.') == std::string::npos) recordKey += QelPathUtil::abSuffix();
+  const std::string recordKey = QelPathUtil::WithABSuffix(key);
   // A pack match needs no file; a record match only counts while the file is still there.
   if (!manager.jsonForce.Find(recordKey)) return true;
   return platform::files().Exists(QelPathUtil::GetForceABPathChecked(key));

@@ -90,6 +90,7 @@ TEST_F(QelPathUtilTest, PathTable) {
     EXPECT_EQ(QelPathUtil::GetABBuildinPath(c.name, false), Package() + c.tailNoCheck);
     EXPECT_EQ(QelPathUtil::GetWWWABBuildInPath(c.name), Package() + c.tail);
     EXPECT_EQ(QelPathUtil::GetServerPath("http://cdn/x/", c.name), "http://cdn/x/" + c.server);
+    EXPECT_EQ(QelPathUtil::WithABSuffix(c.name), c.server);
   }
   // Without a language the marked name stays in the folder itself.
   ASSERT_TRUE(QelPathUtil::resLanguage(""));
