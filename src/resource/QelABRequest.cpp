@@ -109,7 +109,7 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
     auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
     if (onCmp) req->callBack.push_back(onCmp);  // a new request: no earlier copy to remove
-    toLoadList.emplace_back(resName, key, loadingMap.hash_function()(key), req);
+    toLoadList.push_back({resName, key, loadingMap.hash_function()(key), req});
     it->second = std::move(req);
   } catch (...) {
     loadingMap.erase(it);
