@@ -156,7 +156,7 @@ void QelABManager::UpdateForceFile() {
 }
 
 std::optional<std::string> QelABManager::GetForceFileMD5(std::string_view withFolderResName) const {
-  const std::string key = QelPathUtil::WithABSuffix(withFolderResName);
+  const std::string key = QelPathUtil::WithABSuffix(std::string(withFolderResName));
   if (const auto* forced = jsonForce.Find(key)) return forced->GetString("md5");
   if (auto it = buildInMD5Map.find(key); it != buildInMD5Map.end()) return it->second;
   return std::nullopt;

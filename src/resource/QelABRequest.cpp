@@ -108,7 +108,7 @@ void QelABLoaderBase::Enqueue(const std::string& resName, const std::string& key
   try {
     auto req = std::allocate_shared<QelABRequest>(Base::PoolAllocator<QelABRequest>());
     req->priority = priority;
-    if (onCmp) req->callBack.push_back(onCmp);  // a new request: no earlier copy to remove
+    req->AddCallBack(onCmp);
     toLoadList.push_back({resName, key, loadingMap.hash_function()(key), req});
     it->second = std::move(req);
   } catch (...) {

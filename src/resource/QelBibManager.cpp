@@ -82,7 +82,7 @@ std::uint64_t QelBibManager::LengthAt(std::int64_t offset) const {
 }
 
 bool QelBibManager::Contains(std::string_view withFolderResName) const {
-  return offsetMap && offsetMap->contains(QelPathUtil::WithABSuffix(withFolderResName));
+  return offsetMap && offsetMap->contains(QelPathUtil::WithABSuffix(std::string(withFolderResName)));
 }
 
 std::string QelBibManager::Key(const std::string& resName) {

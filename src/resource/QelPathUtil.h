@@ -41,9 +41,8 @@ class QelPathUtil {
   static constexpr const char* UpdateLanguageSuffix = ".lgbytes";
   static std::string abSuffix() { return ".9"; }
   // A bundle key: the name with abSuffix() when it has no suffix of its own.
-  static std::string WithABSuffix(std::string_view name) {
-    std::string key(name);
-    if (name.find('.') == std::string_view::npos) key += abSuffix();
+  static std::string WithABSuffix(std::string key) {
+    if (key.find('.') == std::string::npos) key += abSuffix();
     return key;
   }
   static std::string bytesSuffix() { return ".bytes"; }

@@ -173,6 +173,7 @@ QEL_VCLMUL_TARGET std::uint32_t CrcFoldedWide(const std::uint8_t* p, std::size_t
   const __m512i byLane = _mm512_set_epi64(0, 0, c(kFold16[1]), c(kFold16[0]), c(kFold32[1]), c(kFold32[0]),
                                           c(kFold48[1]), c(kFold48[0]));
   const __m512i folded = Fold512(x3, byLane, _mm512_maskz_mov_epi64(0xC0, x3));
+  // The masked extracts keep every lane: GCC 12's plain ones trip its uninitialised-value warning.
   const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, folded, 0), _mm512_maskz_extracti64x4_epi64(0xF, folded, 1));
   const __m128i x = _mm_xor_si128(_mm256_extracti128_si256(half, 0), _mm256_extracti128_si256(half, 1));
   return FoldTail(x, p, n);
@@ -466,7 +467,7 @@ std::uint64_t FileSource::FileSize() const {
   try {
     return file_->file->Size();
   } catch (const std::exception& e) {
-    throw ContainerError(std::string("cannot read the file (") + e.what() + ")");
+    ReadFailed(e);
   }
 }
 
@@ -518,7 +519,7 @@ ContainerInfo ReadContainer(const ByteSource& source) {
   if (Crc32(tableBytes) != tableCrc) throw ContainerError("damaged table (CRC mismatch)");
 
   Cursor t(tableBytes, "table");
-  ContainerInfo info{std::string(t.View("bundle name")), total, {}};
+  ContainerInfo info{t.Str("bundle name"), total, {}};
   // The smallest entry: two one-byte names and the fixed fields.
   constexpr std::size_t kMinEntry = 3 + 3 + 8 + 8 + 4;
   if (count > t.left() / kMinEntry) throw ContainerError("damaged table (asset count " + std::to_string(count) + ")");
