@@ -136,10 +136,6 @@ struct HostBundles::Core {
   // `file`: the file the source reads, when it is one.
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc,
                                               const File* file = nullptr);
-  std::shared_ptr<platform::AssetBundle> OpenFile(std::shared_ptr<const std::string> path, std::uint32_t crc,
-                                                  std::uint64_t offset, std::uint64_t length) {
-    return OpenFile(std::string_view(*path), crc, offset, length);
-  }
   [[gnu::always_inline]] std::shared_ptr<platform::AssetBundle> OpenFile(std::string_view path, std::uint32_t crc,
                                                                          std::uint64_t offset, std::uint64_t length);
   // The file of the last open, while a bundle holds it: opens of one file come in runs (the bundles of
@@ -306,7 +302,7 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
   // it goes, and each is in its list from the start.
   void Finish() override {
     finished = true;
-    bundle_ = core_->OpenFile(std::move(path_), crc_, offset_, length_);
+    bundle_ = core_->OpenFile(*path_, crc_, offset_, length_);
   }
 
  private:
