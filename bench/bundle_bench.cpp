@@ -68,33 +68,32 @@ void BM_PositionedReads(benchmark::State& state) {
   Report(state);
 }
 
+// The pack's opens, as the timed rounds make them.
+auto OpenNow() {
+  return [&bib = QelBibManager::Singleton()](const std::string& name) { return bib.LoadBundle(name); };
+}
+auto OpenQueued() {
+  return [&bib = QelBibManager::Singleton()](const std::string& name, const Base::Resource::ABCallback& cb) {
+    bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
+  };
+}
+
 void BM_PackOpenLoadSync(benchmark::State& state) {
-  auto& bib = QelBibManager::Singleton();
-  benchfx::OpenLoadSync(state, S().names, [&](const std::string& name) { return bib.LoadBundle(name); });
+  benchfx::OpenLoadSync(state, S().names, OpenNow());
   Report(state);
 }
 
 void BM_PackOpenLoadAsync13(benchmark::State& state) {
-  auto& bib = QelBibManager::Singleton();
-  benchfx::OpenLoadAsync(state, S().names, *S().host,
-                         [&](const std::string& name, const Base::Resource::ABCallback& cb) {
-                           bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
-                         });
+  benchfx::OpenLoadAsync(state, S().names, *S().host, OpenQueued());
   Report(state);
 }
 
 void BM_PackOpenLoadSyncPaired(benchmark::State& state) {
-  auto& bib = QelBibManager::Singleton();
-  benchfx::OpenLoadSyncPaired(state, S().names, S().ranges,
-                              [&](const std::string& name) { return bib.LoadBundle(name); });
+  benchfx::OpenLoadSyncPaired(state, S().names, S().ranges, OpenNow());
 }
 
 void BM_PackOpenLoadAsync13Paired(benchmark::State& state) {
-  auto& bib = QelBibManager::Singleton();
-  benchfx::OpenLoadAsyncPaired(state, S().names, *S().host, S().ranges,
-                               [&](const std::string& name, const Base::Resource::ABCallback& cb) {
-                                 bib.LoadBundleAsync(name, cb, Base::Resource::ResPriority::Async);
-                               });
+  benchfx::OpenLoadAsyncPaired(state, S().names, *S().host, S().ranges, OpenQueued());
 }
 
 }  // namespace

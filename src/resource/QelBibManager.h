@@ -60,12 +60,13 @@ class QelBibManager : public QelABLoaderBase {
   // The bytes from `offset` to the next bundle of the pack as installed by Init: the bundle's length when
   // the pack holds its bundles back to back; 0 when unknown.
   std::uint64_t LengthAt(std::int64_t offset) const;
-  std::size_t LengthSlotOf(std::int64_t offset) const;
+
+ private:
   // OpenNow's body, inline in LoadBundle: each call still open across the file's read costs a
   // mispredicted return (see HostBundles' OpenFile).
   BundlePtr OpenKey(const std::string& key);
+  std::size_t LengthSlotOf(std::int64_t offset) const;
 
- private:
   std::string bibPath_;
   // The length hint of each installed offset that has a next one: a table of a power-of-two size at least
   // twice their count, by a multiplicative hash with linear probing, so that most lookups take one load

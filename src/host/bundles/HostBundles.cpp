@@ -444,25 +444,22 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
 
 inline std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_view path, std::uint32_t crc,
                                                                           std::uint64_t offset, std::uint64_t length) {
-  auto file = lastFile.lock();
-  if (!file || !file->Current(path)) {
-    try {
-      file = std::make_shared<const File>(path, self);
-    } catch (const std::exception& e) {
-      LogError("Failed to open a bundle from " + std::string(path) + " at offset " + std::to_string(offset) + ": " + e.what());
-      return nullptr;
-    }
-    lastFile = file;
-  }
-  const File* opened = file.get();
-  auto source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(file), offset, length);
-  // The first read made here, as near the caller as it can be: on this system a read leaves the
-  // processor's return predictions behind, so that each call still open across it ends in a
-  // mispredicted return (the positioned-read floor has one or two).
+  std::shared_ptr<FileSource> source;
+  const File* opened = nullptr;
   try {
+    auto file = lastFile.lock();
+    if (!file || !file->Current(path)) {
+      file = std::make_shared<const File>(path, self);
+      lastFile = file;
+    }
+    opened = file.get();
+    source = std::allocate_shared<FileSource>(Base::PoolAllocator<FileSource>(), std::move(file), offset, length);
+    // The first read made here, as near the caller as it can be: on this system a read leaves the
+    // processor's return predictions behind, so that each call still open across it ends in a
+    // mispredicted return (the positioned-read floor has one or two).
     source->ReadHead();
   } catch (const std::exception& e) {
-    LogError("Failed to open a bundle from " + source->Describe() + ": " + e.what());
+    LogError("Failed to open a bundle from " + std::string(path) + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
   }
   return Open(std::move(source), crc, opened);
