@@ -506,7 +506,7 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
     }
   if (reads.size() < 2) return nullptr;
   const auto before = [](const AheadRead& a, const AheadRead& b) { return a.offset < b.offset; };
-  if (!std::is_sorted(reads.begin(), reads.end(), before)) std::stable_sort(reads.begin(), reads.end(), before);
+  if (!std::is_sorted(reads.begin(), reads.end(), before)) std::sort(reads.begin(), reads.end(), before);
   // Runs: each range starts at or after the end of the one before, at most kMaxReadGap bytes after it.
   for (std::size_t first = 0, next; first < reads.size(); first = next) {
     std::uint64_t end = reads[first].offset + reads[first].length;
@@ -531,8 +531,10 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
       }
       read = file->file->ReadManyAt(run.front().offset, buffers) == total;
     } catch (...) {
+      read = false;
     }
-    // A failed or short read holds nothing: each open then reads for itself and reports what it finds.
+    // A failed or short read holds nothing: each open then reads for itself and reports what it finds,
+    // as it would have.
     if (!read)
       for (auto& r : run) r.op->ahead_ = {};
   }
