@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -59,6 +61,52 @@ class StdFiles::OpenFile final : public platform::IReadFile {
         throw IOException(Err("cannot read file", path_, std::error_code(errno, std::system_category())));
       }
       got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+  // One preadv per IOV_MAX buffers (fewer: the list is built on the stack), resumed after a partial read
+  // as ReadAt is.
+  std::size_t ReadManyAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) const override {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    constexpr auto kMaxCall = static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
+    constexpr int kBatch = IOV_MAX < 64 ? IOV_MAX : 64;
+    std::size_t got = 0;
+    std::size_t next = 0;  // the first buffer not wholly read
+    std::size_t into = 0;  // the bytes of it read already
+    for (;;) {
+      while (next < buffers.size() && buffers[next].size() == into) {
+        ++next;
+        into = 0;
+      }
+      if (next == buffers.size() || offset > kMaxOffset - got) break;
+      iovec iov[kBatch];
+      int count = 0;
+      std::size_t asked = 0;
+      for (std::size_t i = next; i < buffers.size() && count < kBatch; ++i) {
+        const std::size_t skip = i == next ? into : 0;
+        const std::size_t left = buffers[i].size() - skip;
+        if (left > kMaxCall - asked) break;  // the kernel refuses lengths that add up past its count
+        if (left != 0) iov[count++] = {buffers[i].data() + skip, left};
+        asked += left;
+      }
+      if (count == 0) break;
+      const ssize_t n = ::preadv(fd_, iov, count, static_cast<off_t>(offset + got));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw IOException(Err("cannot read file", path_, std::error_code(errno, std::system_category())));
+      }
+      got += static_cast<std::size_t>(n);
+      for (auto left = static_cast<std::size_t>(n); left != 0;) {
+        const std::size_t rest = buffers[next].size() - into;
+        if (left < rest) {
+          into += left;
+          break;
+        }
+        left -= rest;
+        ++next;
+        into = 0;
+      }
     }
     return got;
   }

@@ -24,6 +24,20 @@ class IReadFile {
   virtual ~IReadFile() = default;
   // Reads up to out.size() bytes at `offset` into `out`; the count read, fewer at the end of the file.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // Reads the bytes from `offset` on into `buffers` in turn, as one read of their joined length would: the
+  // count read over all of them, fewer at the end of the file (the buffers after that point untouched). A
+  // host reads them with one system call where it can; by default each buffer is read in turn, up to the
+  // first that comes back short.
+  virtual std::size_t ReadManyAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) const {
+    std::size_t got = 0;
+    for (const auto& b : buffers) {
+      if (offset > ~std::uint64_t{0} - got) break;
+      const std::size_t n = ReadAt(offset + got, b);
+      got += n;
+      if (n < b.size()) break;
+    }
+    return got;
+  }
   virtual std::uint64_t Size() const = 0;
   // Whether an open of its path now would still give this same file: a host that keeps one open file per
   // path says so until the path is written, moved or deleted. False by default, so that a holder that

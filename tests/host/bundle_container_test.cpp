@@ -677,6 +677,215 @@ TEST_F(BundleTest, OperationsAndBundlesOutliveTheirKind) {
   EXPECT_TRUE(text->destroyed());
 }
 
+// ---- a frame's due opens of one file, read together --------------------------------------------
+
+// Bundles laid out in files with chosen junk before each, opened asynchronously in a chosen due order.
+class ReadTogetherTest : public BundleTest {
+ protected:
+  struct Laid {
+    std::string path;
+    std::vector<std::uint64_t> offsets, lengths;
+    std::vector<std::string> contents;  // what each bundle holds, as Contents gives it
+  };
+  // Two text assets each, of lengths that differ from bundle to bundle; the payloads start with `tag`.
+  // `cut` bytes are cut from the end of the file.
+  Laid LayOut(const std::string& name, const std::vector<std::size_t>& gaps, const std::string& tag = "v1",
+              std::size_t cut = 0) {
+    Laid laid;
+    std::vector<std::uint8_t> file;
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+      file.insert(file.end(), gaps[i], 0xAB);
+      const std::string bundleName = name + "_" + std::to_string(i);
+      const std::string first = tag + ":" + bundleName + std::string(90 + 37 * i, 'a');
+      const std::string second = tag + std::string(i, 'z');
+      const auto bytes = Container(bundleName, {{"first", "TextAsset", Bytes(first)}, {"second", "TextAsset", Bytes(second)}});
+      laid.offsets.push_back(file.size());
+      laid.lengths.push_back(bytes.size());
+      laid.contents.push_back(bundleName + "|first=" + first + "|second=" + second);
+      file.insert(file.end(), bytes.begin(), bytes.end());
+    }
+    file.resize(file.size() - cut);
+    laid.path = Write(name, file);
+    return laid;
+  }
+  static std::string Contents(const std::shared_ptr<platform::AssetBundle>& b) {
+    if (!b) return "(none)";
+    std::string out = b->name();
+    for (const auto& asset : b->GetAllAssetNames()) {
+      const auto t = b->LoadAsset<platform::TextAsset>(asset);
+      out += "|" + asset + "=" + (t ? t->text() : "(none)");
+    }
+    return out;
+  }
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> out;
+    for (const auto& e : host_->log.entries())
+      if (e.type == LogType::Error) out.push_back(e.text);
+    return out;
+  }
+};
+
+struct Due {
+  std::size_t file, bundle;
+};
+
+// The due opens of the held file whose first reads lie one after another, or apart by at most the gap
+// bound, take one read; every open gives the bundle and assets an open of its own gives.
+TEST_F(ReadTogetherTest, ADueFramesOpensOfTheHeldFileTakeOneReadPerRun) {
+  constexpr std::size_t kGap = hb::HostBundles::kMaxReadGap;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::size_t>> files;  // junk before each bundle of each file; the first is held
+    std::vector<Due> order;                       // the due list
+    int reads;                                    // the reads the frame takes
+    int together;                                 // of them, reads into several buffers
+    bool lengths = true;                          // the opens pass each bundle's length
+  };
+  const Case cases[] = {
+      {"adjacent", {{16, 0, 0, 0, 0}}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}, 1, 1},
+      {"gaps up to the bound", {{16, 1, kGap, 7}}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, 1, 1},
+      {"a gap past the bound", {{16, 0, kGap + 1, 0}}, {{0, 0}, {0, 1}, {0, 2}, {0, 3}}, 2, 2},
+      {"a range far from the others", {{16, 0, 5000}}, {{0, 0}, {0, 1}, {0, 2}}, 2, 1},
+      {"out of order in the due list", {{16, 0, 0, 0}}, {{0, 2}, {0, 0}, {0, 3}, {0, 1}}, 1, 1},
+      {"one bundle twice", {{16, 0, 0}}, {{0, 0}, {0, 1}, {0, 1}, {0, 2}}, 2, 2},
+      {"first reads that overlap", {{16, 0, 0}}, {{0, 0}, {0, 1}, {0, 2}}, 3, 0, false},
+      {"another file's opens in between", {{16, 0, 0, 0}, {8, 0}}, {{0, 0}, {0, 1}, {1, 0}, {0, 2}, {1, 1}, {0, 3}}, 3, 1},
+      {"a lone open", {{16, 0}}, {{0, 1}}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingFilesScope scope;
+    const auto& reads = *scope.files.readFaults;
+    std::vector<Laid> files;
+    for (std::size_t f = 0; f < c.files.size(); ++f) files.push_back(LayOut("pack" + std::to_string(f), c.files[f]));
+    auto held = platform::bundles().LoadFromFile(files[0].path, 0, files[0].offsets[0], files[0].lengths[0]);
+    ASSERT_TRUE(held);
+    std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
+    for (const auto& d : c.order) {
+      const auto& f = files[d.file];
+      ops.push_back(platform::bundles().LoadFromFileAsync(f.path, 0, f.offsets[d.bundle], c.lengths ? f.lengths[d.bundle] : 0));
+    }
+    const int readsBefore = reads.reads, togetherBefore = reads.manyReads;
+    frame();
+    EXPECT_EQ(reads.reads - readsBefore, c.reads);
+    EXPECT_EQ(reads.manyReads - togetherBefore, c.together);
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto& [file, bundle] = c.order[k];
+      ASSERT_TRUE(ops[k]->isDone());
+      EXPECT_EQ(Contents(ops[k]->assetBundle()), files[file].contents[bundle]);
+      auto alone = platform::bundles().LoadFromFile(files[file].path, 0, files[file].offsets[bundle], files[file].lengths[bundle]);
+      EXPECT_EQ(Contents(alone), files[file].contents[bundle]);
+    }
+    EXPECT_EQ(log().Count(LogType::Error), 0);
+    platform::bundles().UnloadAllAssetBundles(true);
+  }
+}
+
+// A read together that fails or comes back short holds nothing: each open reads for itself and reports
+// its own failure with the line an open of its own logs.
+TEST_F(ReadTogetherTest, AFailedOrShortReadTogetherLeavesEachOpenToItself) {
+  enum class Fault { ReadTogether, ShortTogether, EveryRead, EndOfFile };
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::vector<bool> opens;  // each bundle opens
+    int reads;
+  };
+  const Case cases[] = {
+      {"the read together fails", Fault::ReadTogether, {true, true, true, true}, 5},
+      {"the read together comes back short", Fault::ShortTogether, {true, true, true, true}, 5},
+      {"every read fails", Fault::EveryRead, {false, false, false, false}, 5},
+      {"the file ends in the last bundle", Fault::EndOfFile, {true, true, true, false}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log().Clear();
+    FailingFilesScope scope;
+    auto& faults = *scope.files.readFaults;
+    const auto laid = LayOut("pack", {16, 0, 0, 0, 0}, "v1", c.fault == Fault::EndOfFile ? 5 : 0);
+    auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
+    ASSERT_TRUE(held);
+    std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
+    for (std::size_t i = 1; i < laid.offsets.size(); ++i)
+      ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+    faults.failMany = c.fault == Fault::ReadTogether;
+    faults.shortMany = c.fault == Fault::ShortTogether;
+    faults.failAll = c.fault == Fault::EveryRead;
+    const int before = faults.reads;
+    frame();
+    EXPECT_EQ(faults.reads - before, c.reads);
+    const auto together = Errors();
+    log().Clear();
+    std::vector<std::string> alone;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_TRUE(ops[k]->isDone());
+      EXPECT_EQ(Contents(ops[k]->assetBundle()), c.opens[k] ? laid.contents[k + 1] : "(none)");
+      EXPECT_EQ(Contents(platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[k + 1], laid.lengths[k + 1])),
+                c.opens[k] ? laid.contents[k + 1] : "(none)");
+    }
+    EXPECT_EQ(together, Errors());  // each failure once, as the open of its own reports it
+    EXPECT_EQ(together.size(), static_cast<std::size_t>(std::count(c.opens.begin(), c.opens.end(), false)));
+    faults.failAll = false;
+    platform::bundles().UnloadAllAssetBundles(true);
+  }
+}
+
+// An open finished before its frame reads for itself; the frame reads the others together, around it.
+TEST_F(ReadTogetherTest, AnOpenFinishedEarlyReadsForItself) {
+  FailingFilesScope scope;
+  const auto& faults = *scope.files.readFaults;
+  const auto laid = LayOut("pack", {16, 0, 0, 0, 0});
+  auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
+  std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
+  for (std::size_t i = 1; i < laid.offsets.size(); ++i)
+    ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+  const int before = faults.reads;
+  EXPECT_EQ(Contents(ops[1]->assetBundle()), laid.contents[2]);
+  EXPECT_EQ(faults.reads - before, 1);
+  EXPECT_EQ(faults.manyReads, 0);
+  frame();
+  EXPECT_EQ(faults.reads - before, 2);
+  EXPECT_EQ(faults.manyReads, 1);  // the first, third and fourth, the second's range read as a gap
+  for (std::size_t k = 0; k < ops.size(); ++k) EXPECT_EQ(Contents(ops[k]->assetBundle()), laid.contents[k + 1]) << k;
+  EXPECT_EQ(log().Count(LogType::Error), 0);
+}
+
+// A file replaced while the frame finishes its opens (here from the log line of a damaged bundle): the
+// opens after it read the new file, as they would have without the read together.
+TEST_F(ReadTogetherTest, AFileReplacedWithinTheFrameIsReadAfresh) {
+  FailingFilesScope scope;
+  const auto laid = LayOut("pack", {16, 0, 0, 0});
+  const auto replacement = LayOut("next", {16, 0, 0, 0}, "v2");
+  {  // the second bundle damaged in place: its open fails with a line
+    std::fstream f(laid.path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(laid.offsets[1] + 40));
+    f.put('\x7F');
+  }
+  auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
+  ASSERT_TRUE(held);
+  bool replaced = false;
+  const platform::LogHook hook([&](const std::string&, const std::string&, LogType type) {
+    if (type != LogType::Error || replaced) return;
+    replaced = true;
+    platform::files().Move(replacement.path, laid.path);
+  });
+  platform::log().AddMessageHook(hook);
+  std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
+  for (std::size_t i = 1; i < laid.offsets.size(); ++i)
+    ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+  frame();
+  platform::log().RemoveMessageHook(hook);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(scope.files.readFaults->manyReads, 1);
+  EXPECT_FALSE(ops[0]->assetBundle());
+  EXPECT_EQ(Contents(ops[1]->assetBundle()), replacement.contents[2]);
+  EXPECT_EQ(Contents(ops[2]->assetBundle()), replacement.contents[3]);
+  EXPECT_EQ(Contents(held), laid.contents[0]);
+  EXPECT_EQ(log().Count(LogType::Error), 1);
+}
+
 TEST_F(BundleTest, BuiltInResources) {
   auto& ops = platform::bundles();
   auto channel = bundles().AddTextResource("channel", "{}");

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 
 #include "host/files.h"
 #include "host/headless_host.h"
+#include "support/failing_files.h"
 #include "support/host_fixture.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +161,63 @@ TEST_F(ServicesTest, HeldFilesAreSharedAndReopenedOnceReplaced) {
   c.reset();
   EXPECT_EQ(host().files->openReadFiles(), 0u);
   EXPECT_THROW(files.OpenRead(host().dataDir()), platform::IOException);  // a folder
+}
+
+// Every file held open for positioned reads reads into several buffers as one read of their joined
+// length would: the bytes in turn, fewer at the end of the file, the buffers after that point untouched.
+TEST_F(ServicesTest, HeldFilesReadIntoSeveralBuffersAsIntoOne) {
+  auto& files = platform::files();
+  const std::string f = path("many.bytes");
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += static_cast<char>('a' + i % 26 + (i / 26) % 7);
+  files.WriteAllText(f, text);
+  const auto faults = std::make_shared<FailingReads>();
+  const std::pair<const char*, std::function<std::shared_ptr<const platform::IReadFile>()>> kinds[] = {
+      {"the host's open file", [&] { return files.OpenRead(f); }},
+      {"reads by path", [&] { return files.platform::IFiles::OpenRead(f); }},
+      {"the tests' failing file", [&] { return std::make_shared<FailingReadFile>(files.OpenRead(f), faults); }},
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t offset;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<std::size_t> overMax(IOV_MAX + 5, 3);
+  const Case cases[] = {
+      {"no buffers", 10, {}},
+      {"one buffer", 7, {100}},
+      {"many buffers", 3, {1, 17, 4096, 2, 300, 9, 33}},
+      {"buffers of zero length", 100, {0, 0, 5, 0, 0, 6, 0}},
+      {"only buffers of zero length", 100, {0, 0}},
+      {"short at the end of the file", 4990, {4, 4, 4, 4}},
+      {"ending where the file ends", 4992, {4, 4, 0, 4}},
+      {"at the end", 5000, {3, 3}},
+      {"past the end", 6000, {3}},
+      {"past every offset", ~std::uint64_t{0} - 2, {3, 3}},
+      {"more than IOV_MAX buffers", 0, overMax},
+      {"more than IOV_MAX buffers, the end among them", 2000, overMax},
+  };
+  for (const auto& [kind, open] : kinds) {
+    SCOPED_TRACE(kind);
+    const auto file = open();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::vector<std::vector<std::uint8_t>> storage;
+      std::vector<std::span<std::uint8_t>> buffers;
+      std::size_t total = 0;
+      for (const auto n : c.sizes) {
+        storage.emplace_back(n, 0x01);
+        total += n;
+      }
+      for (auto& b : storage) buffers.emplace_back(b);
+      const std::size_t expected = c.offset >= text.size() ? 0 : std::min<std::size_t>(total, text.size() - c.offset);
+      ASSERT_EQ(file->ReadManyAt(c.offset, buffers), expected);
+      std::string joined;
+      for (const auto& b : storage) joined.append(b.begin(), b.end());
+      EXPECT_EQ(joined.substr(0, expected), text.substr(static_cast<std::size_t>(std::min<std::uint64_t>(c.offset, text.size())), expected));
+      EXPECT_EQ(joined.find_first_not_of('\x01', expected), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ServicesTest, AsyncWriteReportsOnTheMainThreadAtTheNextFrame) {

@@ -2,17 +2,68 @@
 // The installed files with chosen operations failing, as on a full disk or a folder without
 // permission, and a hook around every mutating operation (kill tests stop the process there). The
 // switches may be flipped while a worker thread writes; the hook is set before the files are used.
+// Files opened for positioned reads count their reads, which may be made to fail or come back short.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/platform.h"
+
+// The reads of the files a FailingFiles opened, shared with them: they may outlive it.
+struct FailingReads {
+  std::atomic<int> reads{0};      // ReadAt and ReadManyAt calls so far
+  std::atomic<int> manyReads{0};  // ReadManyAt calls so far
+  std::atomic<bool> failAll{false}, failMany{false};  // throw "input/output error": every read, or ReadManyAt's
+  // ReadManyAt reads only the first half of the bytes asked, as at the end of a file (the rest of the
+  // buffers filled with 0xEE).
+  std::atomic<bool> shortMany{false};
+};
+
+class FailingReadFile final : public platform::IReadFile {
+ public:
+  FailingReadFile(std::shared_ptr<const platform::IReadFile> inner, std::shared_ptr<FailingReads> reads)
+      : in_(std::move(inner)), r_(std::move(reads)) {}
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    ++r_->reads;
+    if (r_->failAll) throw platform::IOException("input/output error");
+    return in_->ReadAt(offset, out);
+  }
+  std::size_t ReadManyAt(std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) const override {
+    ++r_->reads;
+    ++r_->manyReads;
+    if (r_->failAll || r_->failMany) throw platform::IOException("input/output error");
+    if (!r_->shortMany) return in_->ReadManyAt(offset, buffers);
+    std::size_t total = 0;
+    for (const auto& b : buffers) total += b.size();
+    std::vector<std::span<std::uint8_t>> half;
+    for (std::size_t left = total / 2, i = 0; left != 0 && i < buffers.size(); ++i) {
+      half.push_back(buffers[i].first(std::min(left, buffers[i].size())));
+      left -= half.back().size();
+    }
+    const std::size_t got = in_->ReadManyAt(offset, half);
+    for (std::size_t at = 0; const auto& b : buffers) {  // what was not read is no bundle
+      for (auto& byte : b)
+        if (at++ >= got) byte = 0xEE;
+    }
+    return got;
+  }
+  std::uint64_t Size() const override { return in_->Size(); }
+  bool Current() const override { return in_->Current(); }
+
+ private:
+  std::shared_ptr<const platform::IReadFile> in_;
+  std::shared_ptr<FailingReads> r_;
+};
 
 class FailingFiles final : public platform::IFiles {
  public:
@@ -40,11 +91,21 @@ class FailingFiles final : public platform::IFiles {
     return in_.ReadAt(p, o, c);
   }
   std::uint64_t Size(std::string_view p) const override { return in_.Size(p); }
+  // One reading file for each file the inner files hold open, as they keep one per file.
   std::shared_ptr<const platform::IReadFile> OpenRead(std::string_view p) const override {
     ++openReads;
-    return in_.OpenRead(p);
+    auto inner = in_.OpenRead(p);
+    std::lock_guard lock(openMutex_);
+    std::erase_if(opened_, [](const auto& e) { return e.second.expired(); });
+    for (const auto& [of, file] : opened_)
+      if (of == inner.get())
+        if (auto held = file.lock()) return held;
+    auto file = std::make_shared<const FailingReadFile>(inner, readFaults);
+    opened_.emplace_back(inner.get(), file);
+    return file;
   }
   mutable std::atomic<int> openReads{0};  // OpenRead calls so far
+  const std::shared_ptr<FailingReads> readFaults = std::make_shared<FailingReads>();
   void WriteAllBytes(std::string_view p, const std::vector<std::uint8_t>& b) override {
     Around(Op::Write, p, [&] {
       if (failWrite) {
@@ -108,6 +169,9 @@ class FailingFiles final : public platform::IFiles {
   }
 
   platform::IFiles& in_;
+  mutable std::mutex openMutex_;
+  // Each wrapper holds its inner file, so an address here names one live file.
+  mutable std::vector<std::pair<const platform::IReadFile*, std::weak_ptr<const FailingReadFile>>> opened_;
 };
 
 // Installs FailingFiles over the installed files for its lifetime.

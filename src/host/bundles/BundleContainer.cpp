@@ -425,9 +425,7 @@ bool SharedFile::Current(std::string_view p) const {
 }
 
 FileSource::FileSource(std::shared_ptr<const SharedFile> file, std::uint64_t offset, std::uint64_t length)
-    : file_(std::move(file)), base_(offset) {
-  if (length >= kHeaderSize && length < kFirstRead) firstRead_ = static_cast<std::size_t>(length);
-}
+    : file_(std::move(file)), base_(offset), firstRead_(FirstRead(length)) {}
 
 std::size_t FileSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> out) const { return Read(offset, out); }
 

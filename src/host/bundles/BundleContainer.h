@@ -53,6 +53,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/BlockPool.h"
@@ -140,6 +141,43 @@ class FileSource final : public ByteSource {
     head_ = static_cast<std::uint8_t*>(HeadBlocks::Take());
     headSize_ = Read(0, {head_, firstRead_});
     if (headSize_ < firstRead_) HeadCut();
+  }
+  // The length of Head's read for a bundle the caller expects to be `length` bytes (0: unknown).
+  static std::size_t FirstRead(std::uint64_t length) {
+    return length >= kHeaderSize && length < kFirstRead ? static_cast<std::size_t>(length) : kFirstRead;
+  }
+  // Head's read made ahead of the open, into the block the source then holds (no copy): the FirstRead
+  // bytes at the bundle's offset of `from`, read in full. The block goes back unless a source takes it.
+  class Ahead {
+   public:
+    Ahead() = default;
+    explicit Ahead(const platform::IReadFile* from) : block_(static_cast<std::uint8_t*>(HeadBlocks::Take())), from_(from) {}
+    Ahead(Ahead&& o) noexcept : block_(std::exchange(o.block_, nullptr)), from_(o.from_) {}
+    Ahead& operator=(Ahead&& o) noexcept {
+      if (this != &o) {
+        Release();
+        block_ = std::exchange(o.block_, nullptr);
+        from_ = o.from_;
+      }
+      return *this;
+    }
+    ~Ahead() { Release(); }
+    std::uint8_t* data() const { return block_; }
+    // Whether it holds a read of `file`.
+    bool Of(const platform::IReadFile* file) const { return block_ && from_ == file; }
+
+   private:
+    friend class FileSource;
+    void Release() {
+      if (block_) HeadBlocks::Give(std::exchange(block_, nullptr));
+    }
+    std::uint8_t* block_ = nullptr;
+    const platform::IReadFile* from_ = nullptr;
+  };
+  // Takes a read made ahead in place of Head's read; `ahead` must hold a read of this source's file.
+  void TakeHead(Ahead&& ahead) {
+    head_ = std::exchange(ahead.block_, nullptr);
+    headSize_ = firstRead_;
   }
   const std::uint8_t* Held(std::uint64_t offset, std::size_t count) const override;
   // Asks the file for its size on the first call only.

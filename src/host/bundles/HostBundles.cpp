@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -101,10 +102,13 @@ void LogError(const std::string& text) {
   if (platform::Installed().log) platform::log().Write(platform::LogType::Error, text);
 }
 
+class OpenRequest;
+
 // The state an operation shares with the queue that finishes it.
 struct Pending {
   virtual ~Pending() = default;
   virtual void Finish() = 0;
+  virtual OpenRequest* AsOpen() { return nullptr; }
   std::uint64_t seq = 0;
   int startFrame = 0;
   int priorityValue = 0;
@@ -136,8 +140,21 @@ struct HostBundles::Core {
   // `file`: the file the source reads, when it is one.
   std::shared_ptr<platform::AssetBundle> Open(std::shared_ptr<ByteSource> source, std::uint32_t crc,
                                               const File* file = nullptr);
+  // `ahead`: the first read made already, taken when it is of the file the open uses.
   [[gnu::always_inline]] std::shared_ptr<platform::AssetBundle> OpenFile(std::string_view path, std::uint32_t crc,
-                                                                         std::uint64_t offset, std::uint64_t length);
+                                                                         std::uint64_t offset, std::uint64_t length,
+                                                                         FileSource::Ahead* ahead = nullptr);
+  // Makes the first reads of the due opens of the held file, together where their ranges allow; returns
+  // that file, which the reads are of: it must outlive the finishes.
+  std::shared_ptr<const File> ReadAhead(const std::vector<Pending*>& due);
+  struct AheadRead {
+    std::uint64_t offset;
+    std::size_t length;
+    OpenRequest* op;
+  };
+  std::vector<AheadRead> aheadReads;  // ReadAhead's lists, kept for the next frame
+  std::vector<std::span<std::uint8_t>> aheadBuffers;
+  std::array<std::uint8_t, HostBundles::kMaxReadGap> gapBytes;  // what lies between two ranges of a run
   // The file of the last open, while a bundle holds it: opens of one file come in runs (the bundles of
   // a pack), and taking it again costs one reference where the files' own lookup takes a lock.
   std::weak_ptr<const File> lastFile;
@@ -302,8 +319,15 @@ class OpenRequest final : public Operation<platform::AssetBundleCreateRequest> {
   // it goes, and each is in its list from the start.
   void Finish() override {
     finished = true;
-    bundle_ = core_->OpenFile(*path_, crc_, offset_, length_);
+    auto ahead = std::move(ahead_);
+    bundle_ = core_->OpenFile(*path_, crc_, offset_, length_, &ahead);
   }
+  OpenRequest* AsOpen() override { return this; }
+  const std::string& path() const { return *path_; }
+  std::uint64_t offset() const { return offset_; }
+  std::uint64_t length() const { return length_; }
+  // The first read made ahead, within the frame that finishes it.
+  FileSource::Ahead ahead_;
 
  private:
   HostBundles::Core* core_;
@@ -443,7 +467,8 @@ std::shared_ptr<platform::AssetBundle> HostBundles::Core::Open(std::shared_ptr<B
 }
 
 inline std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::string_view path, std::uint32_t crc,
-                                                                          std::uint64_t offset, std::uint64_t length) {
+                                                                          std::uint64_t offset, std::uint64_t length,
+                                                                          FileSource::Ahead* ahead) {
   std::shared_ptr<FileSource> source;
   const File* opened = nullptr;
   try {
@@ -457,12 +482,64 @@ inline std::shared_ptr<platform::AssetBundle> HostBundles::Core::OpenFile(std::s
     // The first read made here, as near the caller as it can be: on this system a read leaves the
     // processor's return predictions behind, so that each call still open across it ends in a
     // mispredicted return (the positioned-read floor has one or two).
-    source->ReadHead();
+    if (ahead && ahead->Of(opened->file.get()))
+      source->TakeHead(std::move(*ahead));
+    else
+      source->ReadHead();
   } catch (const std::exception& e) {
     LogError("Failed to open a bundle from " + std::string(path) + " at offset " + std::to_string(offset) + ": " + e.what());
     return nullptr;
   }
   return Open(std::move(source), crc, opened);
+}
+
+std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(const std::vector<Pending*>& due) {
+  if (due.size() < 2) return nullptr;
+  auto file = lastFile.lock();
+  if (!file) return nullptr;
+  auto& reads = aheadReads;
+  reads.clear();
+  for (auto* p : due)
+    if (auto* op = p->finished ? nullptr : p->AsOpen(); op && file->Current(op->path())) {
+      const std::size_t length = FileSource::FirstRead(op->length());
+      if (op->offset() <= ~std::uint64_t{0} - length) reads.push_back({op->offset(), length, op});
+    }
+  if (reads.size() < 2) return nullptr;
+  const auto before = [](const AheadRead& a, const AheadRead& b) { return a.offset < b.offset; };
+  if (!std::is_sorted(reads.begin(), reads.end(), before)) std::sort(reads.begin(), reads.end(), before);
+  // Runs: each range starts at or after the end of the one before, at most kMaxReadGap bytes after it.
+  for (std::size_t first = 0, next; first < reads.size(); first = next) {
+    std::uint64_t end = reads[first].offset + reads[first].length;
+    for (next = first + 1; next < reads.size() && reads[next].offset >= end && reads[next].offset - end <= kMaxReadGap; ++next)
+      end = reads[next].offset + reads[next].length;
+    if (next - first < 2) continue;  // a range alone is read by its own open, as it would be anyway
+    const std::span run(reads.data() + first, next - first);
+    auto& buffers = aheadBuffers;
+    buffers.clear();
+    std::size_t total = 0;
+    bool read = false;
+    try {
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        if (k > 0)
+          if (const auto gap = static_cast<std::size_t>(run[k].offset - (run[k - 1].offset + run[k - 1].length)); gap != 0) {
+            buffers.emplace_back(gapBytes.data(), gap);
+            total += gap;
+          }
+        run[k].op->ahead_ = FileSource::Ahead(file->file.get());
+        buffers.emplace_back(run[k].op->ahead_.data(), run[k].length);
+        total += run[k].length;
+      }
+      read = file->file->ReadManyAt(run.front().offset, buffers) == total;
+    } catch (...) {
+      read = false;
+    }
+    // A failed or short read holds nothing: each open then reads for itself and reports what it finds,
+    // as it would have.
+    if (!read)
+      for (auto& r : run) r.op->ahead_ = {};
+  }
+  reads.clear();
+  return file;
 }
 
 std::shared_ptr<Object> HostBundles::Core::LoadResource(std::string_view path, const TypeInfo* type) {
@@ -498,6 +575,8 @@ void HostBundles::Pump() {
   // Mostly one priority: then the order is the start order already.
   if (!std::is_sorted(due.begin(), due.end(), higher)) std::stable_sort(due.begin(), due.end(), higher);
   if (c.maxPerFrame > 0 && due.size() > static_cast<std::size_t>(c.maxPerFrame)) due.resize(static_cast<std::size_t>(c.maxPerFrame));
+  // Held until the finishes took the reads made ahead: each is of this file, told by its address.
+  const auto readFrom = c.ReadAhead(due);
   for (auto* p : due) {
     if (p->finished) continue;  // finished early by a read made while an earlier one finished
     try {

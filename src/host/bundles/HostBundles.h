@@ -20,8 +20,13 @@ class HostBundles final : public platform::IBundles {
   HostBundles& operator=(const HostBundles&) = delete;
 
   // Called once per frame by the engine's render step: finishes the operations started on an earlier
-  // frame, higher priority first, at most `maxOperationsPerFrame` of them (0: all).
+  // frame, higher priority first, at most `maxOperationsPerFrame` of them (0: all). The first reads of the
+  // due opens of the file the kind holds are made first, together: ranges one after another, or apart by
+  // at most kMaxReadGap bytes (read and dropped), take one read.
   void Pump();
+  // A gap is read at memory speed, tens of nanoseconds for this many bytes, where a read of its own costs
+  // several hundred; under a page, so that a run reads no page it would not have touched but for the gap.
+  static constexpr std::size_t kMaxReadGap = 512;
   void maxOperationsPerFrame(int n);
   int maxOperationsPerFrame() const;
   std::size_t pendingOperations() const;
