@@ -118,7 +118,9 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const TypeInfo& type() const { return StaticType(); }
 
   const std::string& name() const { return name_; }
-  void name(std::string value) { name_ = std::move(value); }
+  // A name kept elsewhere too (a bundle's, an asset's) is copied once, into the name held here.
+  void name(const std::string& value) { name_ = value; }
+  void name(std::string&& value) { name_ = std::move(value); }
 
   // True from the destroy call on.
   bool destroyed() const noexcept { return destroyed_; }
