@@ -16,9 +16,13 @@ Types& types() {
 }
 }  // namespace
 
-int Object::NextInstanceId() {
+int Object::TakeInstanceId() const noexcept {
   static std::atomic<int> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
+  int id = next.fetch_add(1, std::memory_order_relaxed);
+  if (id == 0) id = next.fetch_add(1, std::memory_order_relaxed);  // 0 marks an id not taken yet
+  // Two threads asking at once: the first id stored is the object's.
+  int none = 0;
+  return instanceId_.compare_exchange_strong(none, id, std::memory_order_relaxed) ? id : none;
 }
 
 const TypeInfo& Object::StaticType() {

@@ -1,6 +1,7 @@
 #pragma once
 // The common base of everything the engine can destroy, the per-type registry, and weak handles that
 // notice when their object is gone.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,7 +109,7 @@ class MissingReferenceException : public std::runtime_error {
 
 class Object : public std::enable_shared_from_this<Object> {
  public:
-  Object() : instanceId_(NextInstanceId()) {}
+  Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   virtual ~Object() = default;
@@ -117,7 +118,9 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const TypeInfo& type() const { return StaticType(); }
 
   const std::string& name() const { return name_; }
-  void name(std::string value) { name_ = std::move(value); }
+  // A name kept elsewhere too (a bundle's, an asset's) is copied once, into the name held here.
+  void name(const std::string& value) { name_ = value; }
+  void name(std::string&& value) { name_ = std::move(value); }
 
   // True from the destroy call on.
   bool destroyed() const noexcept { return destroyed_; }
@@ -128,16 +131,21 @@ class Object : public std::enable_shared_from_this<Object> {
 
   // Hidden from the scene's lists and never saved with it (engine-made helpers).
   bool hideAndDontSave() const noexcept { return hideAndDontSave_; }
-  // An id no other object of the process has.
-  int GetInstanceID() const noexcept { return instanceId_; }
+  // An id no other object of the process has, the same for the object's whole life. Taken at the first
+  // call, so that the many objects nobody asks (a bundle, its assets) make no locked step on the shared
+  // counter.
+  int GetInstanceID() const noexcept {
+    const int id = instanceId_.load(std::memory_order_relaxed);
+    return id != 0 ? id : TakeInstanceId();
+  }
   void hideAndDontSave(bool value) noexcept { hideAndDontSave_ = value; }
 
  private:
   std::string name_;
   bool destroyed_ = false;
   bool hideAndDontSave_ = false;
-  int instanceId_;
-  static int NextInstanceId();
+  mutable std::atomic<int> instanceId_{0};  // 0: not asked yet
+  int TakeInstanceId() const noexcept;
 };
 
 // The engine's "missing" test: null, gone, or destroyed.

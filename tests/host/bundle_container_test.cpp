@@ -175,6 +175,20 @@ TEST(Crc32, EveryLengthAndStartAgreesWithTheTableLoop) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Each fixed type name gives its place in the list; names that differ by a letter, its case or its
+// length give none.
+TEST(TypeNames, EachNameHasItsPlaceAndNearMissesHaveNone) {
+  for (std::size_t i = 0; i < std::size(hb::kTypeNames); ++i) {
+    EXPECT_EQ(hb::TypeSlot(hb::kTypeNames[i]), i) << hb::kTypeNames[i];
+    EXPECT_TRUE(hb::IsKnownTypeName(std::string(hb::kTypeNames[i])));  // a name stored elsewhere
+  }
+  for (std::string_view miss : std::initializer_list<std::string_view>{"", "T", "TextAsse", "TextAssets", "textAsset", "TextAssed", "Sprit", "Sprite ",
+                                "Shade", "Fonts", std::string_view("Font\0", 5), "Materia1", "AudioClip2", "GameObjecT", "Mesh"}) {
+    EXPECT_EQ(hb::TypeSlot(miss), std::size(hb::kTypeNames)) << miss;
+    EXPECT_FALSE(hb::IsKnownTypeName(miss)) << miss;
+  }
+}
+
 TEST_F(BundleTest, ReadsTheDocumentedLayoutAtAnOffset) {
   const auto bytes = Container("kinds.9", AllKinds());
   const auto path = Embed(bytes, 100);
@@ -392,6 +406,45 @@ TEST_F(BundleTest, NamesRepeatWithTypesInStoredOrder) {
   EXPECT_EQ(b->GetAllAssetNames(), (std::vector<std::string>{"Icon", "icon", "note", "ICON"}));
   EXPECT_TRUE(b->Contains("NOTE"));
   EXPECT_FALSE(b->Contains("other"));
+}
+
+// Every asset of a bundle keeps the object it loaded, its own, until the bundle is unloaded with its
+// objects; a failed one stays failed, logged once: for the first asset and the ones after it, in bundles
+// of one, two and nine assets.
+TEST_F(BundleTest, EachAssetKeepsItsObjectOrItsFailure) {
+  for (std::size_t count : {1u, 2u, 9u}) {
+    for (std::size_t bad : {std::size_t{0}, count - 1}) {
+      SCOPED_TRACE(std::to_string(count) + " assets, damaged " + std::to_string(bad));
+      log().Clear();
+      std::vector<RawAsset> assets;
+      for (std::size_t i = 0; i < count; ++i) assets.push_back({"a" + std::to_string(i), "TextAsset", Bytes("text " + std::to_string(i))});
+      auto bytes = Container("n.9", assets);
+      // The damaged payload: its stored CRC no longer matches.
+      std::size_t at = bytes.size();
+      for (std::size_t i = count; i-- > bad;) at -= assets[i].payload.size();
+      bytes[at] ^= 0xFF;
+      auto b = platform::bundles().LoadFromMemory(bytes);
+      ASSERT_TRUE(b);
+      std::vector<std::shared_ptr<platform::Object>> loaded;
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto name = "a" + std::to_string(i);
+        auto o = b->LoadAsset(name);
+        EXPECT_EQ(b->LoadAsset(name), o) << name;
+        if (i == bad) {
+          EXPECT_FALSE(o);
+        } else {
+          ASSERT_TRUE(o) << name;
+          EXPECT_EQ(std::static_pointer_cast<platform::TextAsset>(o)->text(), "text " + std::to_string(i));
+          for (const auto& before : loaded) EXPECT_NE(before, o);
+          loaded.push_back(o);
+        }
+      }
+      EXPECT_EQ(log().Count(LogType::Error), 1);
+      EXPECT_EQ(log().Count(LogType::Error, "the payload of a" + std::to_string(bad) + " is damaged"), 1);
+      b->Unload(true);
+      for (const auto& o : loaded) EXPECT_TRUE(o->destroyed());
+    }
+  }
 }
 
 // Lookups by name go through an index built at the open: in a bundle of 30,000 sprites each lookup still

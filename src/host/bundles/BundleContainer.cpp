@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QEL_CRC_CLMUL 1
@@ -379,9 +380,20 @@ const platform::TypeInfo* TypeForName(std::string_view n) {
 
 bool IsKnownTypeName(std::string_view n) { return TypeSlot(n) != std::size(kTypeNames); }
 
-std::size_t TypeSlot(std::string_view n) {
-  return static_cast<std::size_t>(std::find(std::begin(kTypeNames), std::end(kTypeNames), n) - std::begin(kTypeNames));
+namespace {
+// Each name compared at its own fixed length: a test is then a load or two, where a search of the list
+// calls the library's compare for each length that matches.
+template <std::size_t... I>
+std::size_t SlotOf(std::string_view n, std::index_sequence<I...>) {
+  std::size_t slot = sizeof...(I);
+  (void)((n.size() == kTypeNames[I].size() && std::memcmp(n.data(), kTypeNames[I].data(), kTypeNames[I].size()) == 0 &&
+          (slot = I, true)) ||
+         ...);
+  return slot;
 }
+}  // namespace
+
+std::size_t TypeSlot(std::string_view n) { return SlotOf(n, std::make_index_sequence<std::size(kTypeNames)>()); }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   const std::uint8_t* p = bytes.data();

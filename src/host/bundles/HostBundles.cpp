@@ -204,7 +204,7 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
         throw ContainerError("CRC mismatch (" + std::to_string(actual) + ", expected " + std::to_string(crc) + ")");
     }
     name(info_.name);
-    slots_.resize(info_.assets.size());
+    if (info_.assets.size() > 1) more_.resize(info_.assets.size() - 1);
     source_ = std::move(source);
   }
 
@@ -271,18 +271,18 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
  private:
 
   std::shared_ptr<Object> Load(std::size_t i) {
-    auto& slot = slots_[i];
+    auto& slot = SlotAt(i);
     if (slot.asset || slot.failed) return slot.asset;
     const auto& e = info_.assets[i];
     try {
       auto asset = DecodeAsset(e, ReadPayload(*source_, e), *this);
-      slots_[i].asset = std::move(asset);  // decoding may have loaded other assets of the bundle
+      SlotAt(i).asset = std::move(asset);  // decoding may have loaded other assets of the bundle
     } catch (const std::exception& ex) {
-      slots_[i].failed = true;
+      SlotAt(i).failed = true;
       LogError("Failed to load the asset " + e.name + " (" + std::string(e.typeName) + ") of the bundle " + info_.name + " in " +
                source_->Describe() + ": " + ex.what());
     }
-    return slots_[i].asset;
+    return SlotAt(i).asset;
   }
 
   // The core while it lives. Bundles are used on the main thread, as the core is destroyed there, so
@@ -301,7 +301,10 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     std::shared_ptr<Object> asset;
     bool failed = false;
   };
-  std::vector<Slot, Base::PoolAllocator<Slot>> slots_;  // one block for a bundle of one asset
+  // The first in the bundle itself: most bundles hold one asset, and then need no block for their slots.
+  Slot first_;
+  std::vector<Slot, Base::PoolAllocator<Slot>> more_;  // the assets after the first
+  Slot& SlotAt(std::size_t i) { return i == 0 ? first_ : more_[i - 1]; }
   std::optional<std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>> shaderNames_;  // once asked
   std::size_t shadersSeen_ = 0;
 };
@@ -429,8 +432,8 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
   if (destroyed()) return;
   MarkDestroyed();
   if (unloadAllLoadedObjects)
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
-      const auto& o = slots_[i].asset;
+    for (std::size_t i = 0; i < info_.assets.size(); ++i) {
+      const auto& o = SlotAt(i).asset;
       if (!o) continue;
       // A template's root keeps its whole tree, which goes with it.
       if (info_.assets[i].typeName == "GameObject")
@@ -438,7 +441,8 @@ void HostBundle::Unload(bool unloadAllLoadedObjects) {
       else
         o->MarkDestroyed();
     }
-  for (auto& slot : slots_) slot.asset.reset();
+  first_.asset.reset();
+  for (auto& slot : more_) slot.asset.reset();
   auto* core = LiveCore();
   if (!core) return;
   if (pendingLoads > 0)
