@@ -35,7 +35,11 @@ struct HeadlessEngine::RoutineState {
   Routine body;
   std::vector<std::shared_ptr<Routine>> stack;  // nested routines being waited for, innermost last
   std::int64_t resumeAtUs = 0;
-  std::shared_ptr<platform::AsyncOperation> operation;  // only while it waits for one
+  // While it waits for an operation: the one it yielded, which the routine holds until it is resumed,
+  // so that a wait takes no reference of its own. `held` owns it only for a wait the engine made itself
+  // (a failed routine's last wait, waited once more).
+  platform::AsyncOperation* operation = nullptr;
+  std::shared_ptr<platform::AsyncOperation> held;
   std::shared_ptr<platform::RoutineGate> gate;
 
   // The routine resumed next: the innermost nested one, else the body.
@@ -198,20 +202,16 @@ void HeadlessEngine::RunHooks(const std::vector<std::function<void()>>& hooks, c
 }
 
 void HeadlessEngine::ComponentStep(void (Component::*callback)(), const char* name, bool start) {
-  // The components there when the step begins; the list's storage is kept for the next step (a step
-  // run from inside one makes its own).
-  auto snapshot = std::move(spareSnapshot_);
-  snapshot.assign(components_.begin(), components_.end());
-  struct Keep {
-    std::vector<std::weak_ptr<Component>>& list;
-    std::vector<std::weak_ptr<Component>>& spare;
-    ~Keep() {
-      list.clear();
-      spare = std::move(list);
-    }
-  } keep{snapshot, spareSnapshot_};
-  for (const auto& weak : snapshot) {
-    auto c = weak.lock();
+  // The components there when the step begins: the list only grows while a step runs (its compactions
+  // wait for no step to run), so its first `count` entries are those, reached without copying them.
+  ++componentSteps_;
+  struct Done {
+    int& steps;
+    ~Done() { --steps; }
+  } done{componentSteps_};
+  const std::size_t count = components_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    auto c = components_[i].lock();
     if (!c || !c->isActiveAndEnabled()) continue;
     bool& started = EngineAccess::started(*c);
     if (start) {
@@ -222,6 +222,10 @@ void HeadlessEngine::ComponentStep(void (Component::*callback)(), const char* na
     }
     Guard(c.get(), name, [&] { ((*c).*callback)(); });
   }
+}
+
+void HeadlessEngine::CompactComponents() {
+  if (componentSteps_ == 0) std::erase_if(components_, [](const auto& w) { return w.expired(); });
 }
 
 void HeadlessEngine::SetApplicationPaused(bool paused) {
@@ -245,8 +249,7 @@ void HeadlessEngine::AddComponent(GameObject& owner, std::shared_ptr<Component> 
   EngineAccess::owner(*c) = std::static_pointer_cast<GameObject>(owner.shared_from_this());
   EngineAccess::components(owner).push_back(c);
   components_.push_back(c);
-  if (components_.size() > 64 && components_.size() % 64 == 0)
-    std::erase_if(components_, [](const auto& w) { return w.expired(); });
+  if (components_.size() > 64 && components_.size() % 64 == 0) CompactComponents();
   if (owner.activeInHierarchy()) {
     EngineAccess::awoken(*c) = true;
     Guard(c.get(), "Awake", [&] { c->Awake(); });
@@ -394,7 +397,7 @@ void HeadlessEngine::ActivateScenes() {
       if (!root->destroyed()) MarkDestroyed(*root);
       DestroyNow(*root);
     }
-    std::erase_if(components_, [](const auto& w) { return w.expired(); });
+    CompactComponents();
     auto it = scenes_.find(op->sceneName);
     if (it != scenes_.end())
       for (const auto& tpl : std::vector(it->second)) {
@@ -497,7 +500,7 @@ void HeadlessEngine::DestroyPending() {
         DestroyComponentNow(*c);
     }
   }
-  std::erase_if(components_, [](const auto& w) { return w.expired(); });
+  CompactComponents();
 }
 
 void HeadlessEngine::DestroyComponentNow(Component& c) {
@@ -588,13 +591,20 @@ inline void HeadlessEngine::Finish(RoutineSlot& r) {
   anyFinished_ = true;
 }
 
-inline void HeadlessEngine::Wait(RoutineSlot& r, const Yield& y) {
+inline void HeadlessEngine::Wait(RoutineSlot& r, const Yield& y, bool own) {
   // The state is only reached for the waits that need it.
   if (y.kind == Yield::Kind::Seconds) r.state->resumeAtUs = scaledUs_ + Micros(std::max(0.f, y.seconds));
-  if (y.kind == Yield::Kind::Operation)
-    r.state->operation = y.operation;
-  else if (r.kind() == Yield::Kind::Operation)
-    r.state->operation.reset();
+  if (y.kind == Yield::Kind::Operation) {
+    RoutineState& s = *r.state;
+    if (own)
+      s.held = y.operation;
+    else if (s.held)
+      s.held.reset();
+    s.operation = y.operation.get();
+  } else if (r.kind() == Yield::Kind::Operation) {
+    r.state->operation = nullptr;
+    r.state->held.reset();
+  }
   r.marks.wait = static_cast<std::uint8_t>(y.kind);
   anyEndOfFrameWait_ |= y.kind == Yield::Kind::EndOfFrame;
   r.yieldFrame = frameCount_;
@@ -649,7 +659,7 @@ void HeadlessEngine::Step(RoutineState* s, bool resumed) {
       RoutineSlot& r = SlotOf(*s);
       if (r.marks.finished) break;  // stopped during its own step
       if (r.marks.failed) {
-        Wait(r, Rewait(cur));
+        Wait(r, Rewait(cur), true);
         break;
       }
     }

@@ -112,11 +112,31 @@ class IEngine {
 inline constexpr int kSleepTimeoutNeverSleep = -1;
 inline constexpr int kSleepTimeoutSystemSetting = -2;
 
+// A component's object, reached without taking a reference: the handle tells whether the object still
+// exists (one load, where locking it is two atomic updates), the pointer reaches it while it does.
+class OwnerLink {
+ public:
+  OwnerLink& operator=(const std::shared_ptr<GameObject>& o) {
+    weak_ = o;
+    ptr_ = o.get();
+    return *this;
+  }
+  void reset() {
+    weak_.reset();
+    ptr_ = nullptr;
+  }
+  GameObject* get() const { return weak_.expired() ? nullptr : ptr_; }
+
+ private:
+  std::weak_ptr<GameObject> weak_;
+  GameObject* ptr_ = nullptr;
+};
+
 class Component : public Object {
   QEL_TYPE(Component, "Component", Object)
 
  public:
-  GameObject* gameObject() const { return owner_.lock().get(); }
+  GameObject* gameObject() const { return owner_.get(); }
   inline Transform& transform() const;
   bool enabled() const { return enabled_; }
   void enabled(bool value) { engine().SetEnabled(*this, value); }
@@ -143,7 +163,7 @@ class Component : public Object {
 
  private:
   friend struct EngineAccess;
-  std::weak_ptr<GameObject> owner_;
+  OwnerLink owner_;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -353,7 +373,7 @@ class SceneLoadOperation : public AsyncOperation {
 
 // The engine's own access to the state it maintains.
 struct EngineAccess {
-  static std::weak_ptr<GameObject>& owner(Component& c) { return c.owner_; }
+  static OwnerLink& owner(Component& c) { return c.owner_; }
   static bool& enabled(Component& c) { return c.enabled_; }
   static bool& awoken(Component& c) { return c.awoken_; }
   static bool& started(Component& c) { return c.started_; }

@@ -217,6 +217,53 @@ TEST_F(RoutinePassTest, EveryKindOfWaitFollowsAFrameWait) {
   EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
 }
 
+// Waits for each operation in turn; only the routine holds them.
+Routine OneAfterAnother(std::vector<std::shared_ptr<Op>> ops) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    co_yield std::move(ops[i]);
+    Trace(At("op" + std::to_string(i)));
+  }
+}
+
+TEST_F(RoutinePassTest, AnOperationWaitIsOnTheOperationYieldedLast) {
+  // The routine's own reference is what keeps a waited operation alive; the wait reads it from there.
+  struct Case {
+    const char* name;
+    bool secondDoneEarly;  // the second operation is done before the first
+  };
+  for (const Case c : {Case{"in order", false}, Case{"second done first", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    trace.clear();
+    std::vector<std::shared_ptr<Op>> ops{std::make_shared<Op>(), std::make_shared<Op>(), std::make_shared<Op>()};
+    std::vector<std::weak_ptr<Op>> seen(ops.begin(), ops.end());
+    Start(OneAfterAnother(std::move(ops)), std::make_shared<CountingGate>());
+    if (c.secondDoneEarly) seen[1].lock()->done = true;
+    frames(3);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(seen[0].expired());  // held while waited for
+    seen[0].lock()->done = true;
+    frame();
+    EXPECT_EQ(trace, (Lines{"op0@4"}));
+    EXPECT_TRUE(seen[0].expired());
+    if (!c.secondDoneEarly) {
+      frames(2);
+      EXPECT_EQ(trace, (Lines{"op0@4"}));  // still waiting for the second
+      seen[1].lock()->done = true;
+    }
+    frame();
+    const int second = c.secondDoneEarly ? 5 : 7;
+    EXPECT_EQ(trace, (Lines{"op0@4", "op1@" + std::to_string(second)}));
+    frames(2);
+    EXPECT_EQ(trace.size(), 2u);  // the third is not done
+    seen[2].lock()->done = true;
+    frame();
+    EXPECT_EQ(trace.back(), "op2@" + std::to_string(second + 3));
+    EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
+  }
+}
+
 Routine ThrowsAfterAFrame() {
   co_yield platform::NextFrame{};
   Trace(At("threw"));
