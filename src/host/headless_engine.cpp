@@ -765,7 +765,23 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
       case Yield::Kind::Nested:
         break;
     }
-    if (ready) {
+    if (!ready) continue;
+    // An open gate and no failure (a worker waiting for an operation, mostly): resumed from here as a
+    // frame wait is, and what it yields next is waited for without the rest of Step.
+    if (!r.marks.failed && r.frame && r.gate->Running && !r.gate->Paused) {
+      const auto h = Routine::Handle::from_address(r.frame);
+      r.marks.running = 1;
+      h.resume();
+      slots = routines_.data();
+      RoutineSlot& after = slots[i];
+      after.marks.running = 0;
+      if (h.done() || h.promise().current.kind == Yield::Kind::Nested) [[unlikely]] {
+        Step(s, true);
+        slots = routines_.data();
+      } else {
+        Wait(after, h.promise().current);
+      }
+    } else {
       Step(s);
       slots = routines_.data();
     }

@@ -264,6 +264,57 @@ TEST_F(RoutinePassTest, AnOperationWaitIsOnTheOperationYieldedLast) {
   }
 }
 
+TEST_F(RoutinePassTest, AGatePausedOrClosedAroundAnOperationWaitIsSeenWhenItIsDone) {
+  enum class To { Pause, Close, Throw };
+  struct Case {
+    const char* name;
+    To to;
+    Lines trace;
+    int ended;
+  };
+  const Case cases[] = {
+      {"paused", To::Pause, {"op0@5", "op1@6"}, 1},  // resumed once the pause is lifted, at frame 5
+      {"closed", To::Close, {}, 1},
+      {"threw", To::Throw, {"threw@2"}, 1},  // logged, held a frame, then ended
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    trace.clear();
+    auto op = std::make_shared<Op>();
+    auto done = std::make_shared<Op>();
+    done->done = true;
+    auto gate = std::make_shared<CountingGate>();
+    if (c.to == To::Throw) {
+      Start(
+          [](std::shared_ptr<Op> o) -> Routine {
+            co_yield std::move(o);
+            Trace(At("threw"));
+            throw std::runtime_error("after the wait");
+          }(op),
+          gate);
+    } else {
+      Start(OneAfterAnother({op, done}), gate);
+    }
+    frame();
+    if (c.to == To::Pause) gate->Paused = true;
+    if (c.to == To::Close) gate->Running = false;
+    op->done = true;
+    frames(2);  // frames 2 and 3
+    if (c.to == To::Pause) {
+      EXPECT_TRUE(trace.empty());
+      frame();
+      gate->Paused = false;
+    }
+    frames(3);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(gate->ended, c.ended);
+    EXPECT_EQ(log().Count(platform::LogType::Error, "after the wait"), c.to == To::Throw ? 1 : 0);
+    EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
+  }
+}
+
 Routine ThrowsAfterAFrame() {
   co_yield platform::NextFrame{};
   Trace(At("threw"));
