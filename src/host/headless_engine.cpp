@@ -35,11 +35,7 @@ struct HeadlessEngine::RoutineState {
   Routine body;
   std::vector<std::shared_ptr<Routine>> stack;  // nested routines being waited for, innermost last
   std::int64_t resumeAtUs = 0;
-  // While it waits for an operation: the one it yielded, which the routine holds until it is resumed,
-  // so that a wait takes no reference of its own. `held` owns it only for a wait the engine made itself
-  // (a failed routine's last wait, waited once more).
-  platform::AsyncOperation* operation = nullptr;
-  std::shared_ptr<platform::AsyncOperation> held;
+  std::shared_ptr<platform::AsyncOperation> operation;  // only while it waits for one
   std::shared_ptr<platform::RoutineGate> gate;
 
   // The routine resumed next: the innermost nested one, else the body.
@@ -202,16 +198,20 @@ void HeadlessEngine::RunHooks(const std::vector<std::function<void()>>& hooks, c
 }
 
 void HeadlessEngine::ComponentStep(void (Component::*callback)(), const char* name, bool start) {
-  // The components there when the step begins: the list only grows while a step runs (its compactions
-  // wait for no step to run), so its first `count` entries are those, reached without copying them.
-  ++componentSteps_;
-  struct Done {
-    int& steps;
-    ~Done() { --steps; }
-  } done{componentSteps_};
-  const std::size_t count = components_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    auto c = components_[i].lock();
+  // The components there when the step begins; the list's storage is kept for the next step (a step
+  // run from inside one makes its own).
+  auto snapshot = std::move(spareSnapshot_);
+  snapshot.assign(components_.begin(), components_.end());
+  struct Keep {
+    std::vector<std::weak_ptr<Component>>& list;
+    std::vector<std::weak_ptr<Component>>& spare;
+    ~Keep() {
+      list.clear();
+      spare = std::move(list);
+    }
+  } keep{snapshot, spareSnapshot_};
+  for (const auto& weak : snapshot) {
+    auto c = weak.lock();
     if (!c || !c->isActiveAndEnabled()) continue;
     bool& started = EngineAccess::started(*c);
     if (start) {
@@ -222,10 +222,6 @@ void HeadlessEngine::ComponentStep(void (Component::*callback)(), const char* na
     }
     Guard(c.get(), name, [&] { ((*c).*callback)(); });
   }
-}
-
-void HeadlessEngine::CompactComponents() {
-  if (componentSteps_ == 0) std::erase_if(components_, [](const auto& w) { return w.expired(); });
 }
 
 void HeadlessEngine::SetApplicationPaused(bool paused) {
@@ -249,7 +245,8 @@ void HeadlessEngine::AddComponent(GameObject& owner, std::shared_ptr<Component> 
   EngineAccess::owner(*c) = std::static_pointer_cast<GameObject>(owner.shared_from_this());
   EngineAccess::components(owner).push_back(c);
   components_.push_back(c);
-  if (components_.size() > 64 && components_.size() % 64 == 0) CompactComponents();
+  if (components_.size() > 64 && components_.size() % 64 == 0)
+    std::erase_if(components_, [](const auto& w) { return w.expired(); });
   if (owner.activeInHierarchy()) {
     EngineAccess::awoken(*c) = true;
     Guard(c.get(), "Awake", [&] { c->Awake(); });
@@ -397,7 +394,7 @@ void HeadlessEngine::ActivateScenes() {
       if (!root->destroyed()) MarkDestroyed(*root);
       DestroyNow(*root);
     }
-    CompactComponents();
+    std::erase_if(components_, [](const auto& w) { return w.expired(); });
     auto it = scenes_.find(op->sceneName);
     if (it != scenes_.end())
       for (const auto& tpl : std::vector(it->second)) {
@@ -500,7 +497,7 @@ void HeadlessEngine::DestroyPending() {
         DestroyComponentNow(*c);
     }
   }
-  CompactComponents();
+  std::erase_if(components_, [](const auto& w) { return w.expired(); });
 }
 
 void HeadlessEngine::DestroyComponentNow(Component& c) {
@@ -591,20 +588,13 @@ inline void HeadlessEngine::Finish(RoutineSlot& r) {
   anyFinished_ = true;
 }
 
-inline void HeadlessEngine::Wait(RoutineSlot& r, const Yield& y, bool own) {
+inline void HeadlessEngine::Wait(RoutineSlot& r, const Yield& y) {
   // The state is only reached for the waits that need it.
   if (y.kind == Yield::Kind::Seconds) r.state->resumeAtUs = scaledUs_ + Micros(std::max(0.f, y.seconds));
-  if (y.kind == Yield::Kind::Operation) {
-    RoutineState& s = *r.state;
-    if (own)
-      s.held = y.operation;
-    else if (s.held)
-      s.held.reset();
-    s.operation = y.operation.get();
-  } else if (r.kind() == Yield::Kind::Operation) {
-    r.state->operation = nullptr;
-    r.state->held.reset();
-  }
+  if (y.kind == Yield::Kind::Operation)
+    r.state->operation = y.operation;
+  else if (r.kind() == Yield::Kind::Operation)
+    r.state->operation.reset();
   r.marks.wait = static_cast<std::uint8_t>(y.kind);
   anyEndOfFrameWait_ |= y.kind == Yield::Kind::EndOfFrame;
   r.yieldFrame = frameCount_;
@@ -659,7 +649,7 @@ void HeadlessEngine::Step(RoutineState* s, bool resumed) {
       RoutineSlot& r = SlotOf(*s);
       if (r.marks.finished) break;  // stopped during its own step
       if (r.marks.failed) {
-        Wait(r, Rewait(cur), true);
+        Wait(r, Rewait(cur));
         break;
       }
     }
@@ -765,23 +755,7 @@ void HeadlessEngine::ResumeRoutines(bool endOfFrame) {
       case Yield::Kind::Nested:
         break;
     }
-    if (!ready) continue;
-    // An open gate and no failure (a worker waiting for an operation, mostly): resumed from here as a
-    // frame wait is, and what it yields next is waited for without the rest of Step.
-    if (!r.marks.failed && r.frame && r.gate->Running && !r.gate->Paused) {
-      const auto h = Routine::Handle::from_address(r.frame);
-      r.marks.running = 1;
-      h.resume();
-      slots = routines_.data();
-      RoutineSlot& after = slots[i];
-      after.marks.running = 0;
-      if (h.done() || h.promise().current.kind == Yield::Kind::Nested) [[unlikely]] {
-        Step(s, true);
-        slots = routines_.data();
-      } else {
-        Wait(after, h.promise().current);
-      }
-    } else {
+    if (ready) {
       Step(s);
       slots = routines_.data();
     }

@@ -119,15 +119,11 @@ class HeadlessEngine final : public platform::IEngine {
   void DeliverMessage(const std::string& objectName, const std::string& method, const std::string& argument);
   void DeliverMessageTo(platform::GameObject* target, const std::string& method, const std::string& argument);
   void ComponentStep(void (platform::Component::*callback)(), const char* name, bool start);
-  // Drops the handles of components gone, unless a component step runs.
-  void CompactComponents();
   void RunHooks(const std::vector<std::function<void()>>& hooks, const char* name);
   void ResumeRoutines(bool endOfFrame);
   void FireTimedCalls();
   void Step(RoutineState* s, bool resumed = false);
-  // `y` is what the innermost routine yielded (it holds the operation until it is resumed), unless `own`:
-  // then the wait keeps its own reference.
-  void Wait(RoutineSlot& r, const platform::Yield& y, bool own = false);
+  void Wait(RoutineSlot& r, const platform::Yield& y);
   RoutineSlot& SlotOf(const RoutineState& s);
   void Finish(RoutineSlot& r);
   void CompactRoutines();
@@ -158,7 +154,7 @@ class HeadlessEngine final : public platform::IEngine {
 
   std::vector<std::shared_ptr<platform::GameObject>> objects_;  // owns every object, in creation order
   std::vector<std::weak_ptr<platform::Component>> components_;  // creation order
-  int componentSteps_ = 0;  // component steps under way
+  std::vector<std::weak_ptr<platform::Component>> spareSnapshot_;  // ComponentStep's list between steps
   std::vector<std::weak_ptr<platform::Object>> pendingDestroy_;
 
   // In the order they run; the states by id, as long as their slots hold them.

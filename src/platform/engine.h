@@ -112,31 +112,11 @@ class IEngine {
 inline constexpr int kSleepTimeoutNeverSleep = -1;
 inline constexpr int kSleepTimeoutSystemSetting = -2;
 
-// A component's object, reached without taking a reference: the handle tells whether the object still
-// exists (one load, where locking it is two atomic updates), the pointer reaches it while it does.
-class OwnerLink {
- public:
-  OwnerLink& operator=(const std::shared_ptr<GameObject>& o) {
-    weak_ = o;
-    ptr_ = o.get();
-    return *this;
-  }
-  void reset() {
-    weak_.reset();
-    ptr_ = nullptr;
-  }
-  GameObject* get() const { return weak_.expired() ? nullptr : ptr_; }
-
- private:
-  std::weak_ptr<GameObject> weak_;
-  GameObject* ptr_ = nullptr;
-};
-
 class Component : public Object {
   QEL_TYPE(Component, "Component", Object)
 
  public:
-  GameObject* gameObject() const { return owner_.get(); }
+  GameObject* gameObject() const { return owner_.lock().get(); }
   inline Transform& transform() const;
   bool enabled() const { return enabled_; }
   void enabled(bool value) { engine().SetEnabled(*this, value); }
@@ -163,7 +143,7 @@ class Component : public Object {
 
  private:
   friend struct EngineAccess;
-  OwnerLink owner_;
+  std::weak_ptr<GameObject> owner_;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
@@ -373,7 +353,7 @@ class SceneLoadOperation : public AsyncOperation {
 
 // The engine's own access to the state it maintains.
 struct EngineAccess {
-  static OwnerLink& owner(Component& c) { return c.owner_; }
+  static std::weak_ptr<GameObject>& owner(Component& c) { return c.owner_; }
   static bool& enabled(Component& c) { return c.enabled_; }
   static bool& awoken(Component& c) { return c.awoken_; }
   static bool& started(Component& c) { return c.started_; }
