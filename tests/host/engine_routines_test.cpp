@@ -217,6 +217,104 @@ TEST_F(RoutinePassTest, EveryKindOfWaitFollowsAFrameWait) {
   EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
 }
 
+// Waits for each operation in turn; only the routine holds them.
+Routine OneAfterAnother(std::vector<std::shared_ptr<Op>> ops) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    co_yield std::move(ops[i]);
+    Trace(At("op" + std::to_string(i)));
+  }
+}
+
+TEST_F(RoutinePassTest, AnOperationWaitIsOnTheOperationYieldedLast) {
+  // The routine's own reference is what keeps a waited operation alive; the wait reads it from there.
+  struct Case {
+    const char* name;
+    bool secondDoneEarly;  // the second operation is done before the first
+  };
+  for (const Case c : {Case{"in order", false}, Case{"second done first", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    trace.clear();
+    std::vector<std::shared_ptr<Op>> ops{std::make_shared<Op>(), std::make_shared<Op>(), std::make_shared<Op>()};
+    std::vector<std::weak_ptr<Op>> seen(ops.begin(), ops.end());
+    Start(OneAfterAnother(std::move(ops)), std::make_shared<CountingGate>());
+    if (c.secondDoneEarly) seen[1].lock()->done = true;
+    frames(3);
+    EXPECT_TRUE(trace.empty());
+    EXPECT_FALSE(seen[0].expired());  // held while waited for
+    seen[0].lock()->done = true;
+    frame();
+    EXPECT_EQ(trace, (Lines{"op0@4"}));
+    EXPECT_TRUE(seen[0].expired());
+    if (!c.secondDoneEarly) {
+      frames(2);
+      EXPECT_EQ(trace, (Lines{"op0@4"}));  // still waiting for the second
+      seen[1].lock()->done = true;
+    }
+    frame();
+    const int second = c.secondDoneEarly ? 5 : 7;
+    EXPECT_EQ(trace, (Lines{"op0@4", "op1@" + std::to_string(second)}));
+    frames(2);
+    EXPECT_EQ(trace.size(), 2u);  // the third is not done
+    seen[2].lock()->done = true;
+    frame();
+    EXPECT_EQ(trace.back(), "op2@" + std::to_string(second + 3));
+    EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
+  }
+}
+
+TEST_F(RoutinePassTest, AGatePausedOrClosedAroundAnOperationWaitIsSeenWhenItIsDone) {
+  enum class To { Pause, Close, Throw };
+  struct Case {
+    const char* name;
+    To to;
+    Lines trace;
+    int ended;
+  };
+  const Case cases[] = {
+      {"paused", To::Pause, {"op0@5", "op1@6"}, 1},  // resumed once the pause is lifted, at frame 5
+      {"closed", To::Close, {}, 1},
+      {"threw", To::Throw, {"threw@2"}, 1},  // logged, held a frame, then ended
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    trace.clear();
+    auto op = std::make_shared<Op>();
+    auto done = std::make_shared<Op>();
+    done->done = true;
+    auto gate = std::make_shared<CountingGate>();
+    if (c.to == To::Throw) {
+      Start(
+          [](std::shared_ptr<Op> o) -> Routine {
+            co_yield std::move(o);
+            Trace(At("threw"));
+            throw std::runtime_error("after the wait");
+          }(op),
+          gate);
+    } else {
+      Start(OneAfterAnother({op, done}), gate);
+    }
+    frame();
+    if (c.to == To::Pause) gate->Paused = true;
+    if (c.to == To::Close) gate->Running = false;
+    op->done = true;
+    frames(2);  // frames 2 and 3
+    if (c.to == To::Pause) {
+      EXPECT_TRUE(trace.empty());
+      frame();
+      gate->Paused = false;
+    }
+    frames(3);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(gate->ended, c.ended);
+    EXPECT_EQ(log().Count(platform::LogType::Error, "after the wait"), c.to == To::Throw ? 1 : 0);
+    EXPECT_EQ(host().engine.liveRoutineCount(), 0u);
+  }
+}
+
 Routine ThrowsAfterAFrame() {
   co_yield platform::NextFrame{};
   Trace(At("threw"));

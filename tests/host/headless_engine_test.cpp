@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui.h"
@@ -365,6 +367,65 @@ TEST_F(EngineTest, SceneLoadsWaitForTheActivationFlagInOrder) {
   EXPECT_EQ(log().Count(platform::LogType::Error, "Nowhere"), 1);
   frame();
   EXPECT_EQ(engine().RootObjects()[0]->name(), "a");
+}
+
+}  // namespace
+
+namespace {
+
+// On its first update, adds `count` probes to the object "new".
+class Spawner : public Component {
+  QEL_TYPE(Spawner, "Tests.Spawner", Component)
+ public:
+  int count = 0;
+  void Update() override {
+    if (std::exchange(count, 0) == 0) return;
+    auto& o = platform::engine().CreateGameObject("new");
+    for (int i = 0; i < 130; ++i) o.AddComponent<Probe>();
+  }
+};
+
+TEST_F(EngineTest, AStepCallsTheComponentsThereWhenItBeganWhileTheListChanges) {
+  // An earlier component gone and enough added during the step to reach the list's compaction: the
+  // components after the spawner are still called once, the new ones only from the next frame on.
+  auto& gone = engine().CreateGameObject("gone");
+  auto* goneProbe = gone.AddComponent<Probe>();
+  auto& spawner = engine().CreateGameObject("spawner");
+  auto* s = spawner.AddComponent<Spawner>();
+  engine().CreateGameObject("after").AddComponent<Probe>();
+  frame();
+  platform::DestroyImmediate(*goneProbe);
+  s->count = 130;
+  trace.clear();
+  frame();
+  const auto count = [&](const std::string& line) { return std::count(trace.begin(), trace.end(), line); };
+  EXPECT_EQ(count("after.Update"), 1);
+  EXPECT_EQ(count("after.LateUpdate"), 1);
+  EXPECT_EQ(count("new.Awake"), 130);
+  EXPECT_EQ(count("new.Start"), 0);
+  EXPECT_EQ(count("new.Update"), 0);
+  EXPECT_EQ(count("gone.Update"), 0);
+  trace.clear();
+  frame();
+  EXPECT_EQ(count("after.Update"), 1);
+  EXPECT_EQ(count("new.Start"), 130);
+  EXPECT_EQ(count("new.Update"), 130);
+}
+
+TEST_F(EngineTest, AComponentSeesItsObjectOnlyWhileTheObjectLives) {
+  auto first = std::make_shared<GameObject>();
+  auto second = std::make_shared<GameObject>();
+  auto c = std::make_shared<Probe>();
+  EXPECT_EQ(c->gameObject(), nullptr);
+  platform::EngineAccess::owner(*c) = first;
+  EXPECT_EQ(c->gameObject(), first.get());
+  platform::EngineAccess::owner(*c) = second;
+  EXPECT_EQ(c->gameObject(), second.get());
+  second.reset();  // freed with no word to the component
+  EXPECT_EQ(c->gameObject(), nullptr);
+  platform::EngineAccess::owner(*c) = first;
+  platform::EngineAccess::owner(*c).reset();
+  EXPECT_EQ(c->gameObject(), nullptr);
 }
 
 }  // namespace
