@@ -835,21 +835,21 @@ TEST_F(ReadTogetherTest, ADueFramesOpensOfTheHeldFileTakeOneReadPerRun) {
   }
 }
 
-// A read together that fails or comes back short holds nothing: each open reads for itself and reports
-// its own failure with the line an open of its own logs.
-TEST_F(ReadTogetherTest, AFailedOrShortReadTogetherLeavesEachOpenToItself) {
+// A read together that fails holds nothing, one that comes back short only the ranges it read whole: each
+// other open reads for itself and reports its own failure with the line an open of its own logs.
+TEST_F(ReadTogetherTest, AFailedOrShortReadTogetherLeavesEachOpenItDidNotReadWholeToItself) {
   enum class Fault { ReadTogether, ShortTogether, EveryRead, EndOfFile };
   struct Case {
     const char* what;
     Fault fault;
     std::vector<bool> opens;  // each bundle opens
-    int reads;
+    int reads;  // the read together and the opens' own
   };
   const Case cases[] = {
       {"the read together fails", Fault::ReadTogether, {true, true, true, true}, 5},
-      {"the read together comes back short", Fault::ShortTogether, {true, true, true, true}, 5},
+      {"the read together comes back short", Fault::ShortTogether, {true, true, true, true}, 3},  // half: two whole
       {"every read fails", Fault::EveryRead, {false, false, false, false}, 5},
-      {"the file ends in the last bundle", Fault::EndOfFile, {true, true, true, false}, 5},
+      {"the file ends in the last bundle", Fault::EndOfFile, {true, true, true, false}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -937,6 +937,42 @@ TEST_F(ReadTogetherTest, AFileReplacedWithinTheFrameIsReadAfresh) {
   EXPECT_EQ(Contents(ops[2]->assetBundle()), replacement.contents[3]);
   EXPECT_EQ(Contents(held), laid.contents[0]);
   EXPECT_EQ(log().Count(LogType::Error), 1);
+}
+
+// A log hook that throws out of the frame (here at the damaged first bundle's line and at the frame's own
+// line for it): the opens the frame left unfinished read for themselves later, with nothing kept from it.
+TEST_F(ReadTogetherTest, OpensLeftByAFrameThatThrewReadForThemselves) {
+  FailingFilesScope scope;
+  const auto& faults = *scope.files.readFaults;
+  const auto laid = LayOut("pack", {16, 0, 0, 0});
+  {
+    std::fstream f(laid.path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(laid.offsets[1] + 40));
+    f.put('\x7F');
+  }
+  auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
+  ASSERT_TRUE(held);
+  int thrown = 0;
+  const platform::LogHook hook([&](const std::string&, const std::string&, LogType type) {
+    if (type == LogType::Error && thrown < 2) {
+      ++thrown;
+      throw std::runtime_error("hook");
+    }
+  });
+  platform::log().AddMessageHook(hook);
+  std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
+  for (std::size_t i = 1; i < laid.offsets.size(); ++i)
+    ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+  frame();
+  platform::log().RemoveMessageHook(hook);
+  ASSERT_EQ(thrown, 2);
+  EXPECT_EQ(faults.manyReads, 1);
+  ASSERT_TRUE(ops[0]->isDone());
+  ASSERT_FALSE(ops[1]->isDone());
+  const int before = faults.reads;
+  EXPECT_EQ(Contents(ops[1]->assetBundle()), laid.contents[2]);
+  EXPECT_EQ(Contents(ops[2]->assetBundle()), laid.contents[3]);
+  EXPECT_EQ(faults.reads - before, 2);
 }
 
 TEST_F(BundleTest, BuiltInResources) {

@@ -276,13 +276,13 @@ class HostBundle final : public platform::AssetBundle, public AssetResolver {
     const auto& e = info_.assets[i];
     try {
       auto asset = DecodeAsset(e, ReadPayload(*source_, e), *this);
-      SlotAt(i).asset = std::move(asset);  // decoding may have loaded other assets of the bundle
+      slot.asset = std::move(asset);  // slots never move: decoding may load other assets of the bundle
     } catch (const std::exception& ex) {
-      SlotAt(i).failed = true;
+      slot.failed = true;
       LogError("Failed to load the asset " + e.name + " (" + std::string(e.typeName) + ") of the bundle " + info_.name + " in " +
                source_->Describe() + ": " + ex.what());
     }
-    return SlotAt(i).asset;
+    return slot.asset;
   }
 
   // The core while it lives. Bundles are used on the main thread, as the core is destroyed there, so
@@ -504,7 +504,7 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
   auto& reads = aheadReads;
   reads.clear();
   for (auto* p : due)
-    if (auto* op = p->finished ? nullptr : p->AsOpen(); op && file->Current(op->path())) {
+    if (auto* op = p->AsOpen(); op && file->Current(op->path())) {
       const std::size_t length = FileSource::FirstRead(op->length());
       if (op->offset() <= ~std::uint64_t{0} - length) reads.push_back({op->offset(), length, op});
     }
@@ -521,7 +521,7 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
     auto& buffers = aheadBuffers;
     buffers.clear();
     std::size_t total = 0;
-    bool read = false;
+    std::size_t got = 0;
     try {
       for (std::size_t k = 0; k < run.size(); ++k) {
         if (k > 0)
@@ -533,16 +533,17 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
         buffers.emplace_back(run[k].op->ahead_.data(), run[k].length);
         total += run[k].length;
       }
-      read = file->file->ReadManyAt(run.front().offset, buffers) == total;
+      got = file->file->ReadManyAt(run.front().offset, buffers);
     } catch (...) {
-      read = false;
+      got = 0;
     }
-    // A failed or short read holds nothing: each open then reads for itself and reports what it finds,
-    // as it would have.
-    if (!read)
-      for (auto& r : run) r.op->ahead_ = {};
+    // A read that stopped short (at the end of the file: the last bundle's first read is sized past it)
+    // holds the ranges it read whole; the others, and all of a failed read, read for themselves and report
+    // what they find, as they would have.
+    if (got != total)
+      for (auto& r : run)
+        if (r.offset + r.length > run.front().offset + got) r.op->ahead_ = {};
   }
-  reads.clear();
   return file;
 }
 
@@ -581,14 +582,22 @@ void HostBundles::Pump() {
   if (c.maxPerFrame > 0 && due.size() > static_cast<std::size_t>(c.maxPerFrame)) due.resize(static_cast<std::size_t>(c.maxPerFrame));
   // Held until the finishes took the reads made ahead: each is of this file, told by its address.
   const auto readFrom = c.ReadAhead(due);
-  for (auto* p : due) {
-    if (p->finished) continue;  // finished early by a read made while an earlier one finished
-    try {
-      p->Finish();
-    } catch (...) {
-      p->finished = true;
-      LogError(platform::ExceptionText(std::current_exception()));
+  try {
+    for (auto* p : due) {
+      if (p->finished) continue;  // finished early by a read made while an earlier one finished
+      try {
+        p->Finish();
+      } catch (...) {
+        p->finished = true;
+        LogError(platform::ExceptionText(std::current_exception()));
+      }
     }
+  } catch (...) {
+    // A log hook threw: the opens left unfinished read for themselves, as no address check outlives the
+    // file held here.
+    for (auto* p : due)
+      if (auto* op = p->AsOpen()) op->ahead_ = {};
+    throw;
   }
   std::erase_if(c.pending, [](const auto& p) { return p->finished; });
   due.clear();
