@@ -761,6 +761,19 @@ class ReadTogetherTest : public BundleTest {
     laid.path = Write(name, file);
     return laid;
   }
+  // Asynchronous opens of every bundle but the first, which the tests hold open so that the kind holds the file.
+  static std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> OpenAllButFirst(const Laid& laid) {
+    std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
+    for (std::size_t i = 1; i < laid.offsets.size(); ++i)
+      ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+    return ops;
+  }
+  // Damages bundle `i` in place: its open fails with a line.
+  static void Damage(const Laid& laid, std::size_t i) {
+    std::fstream f(laid.path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(laid.offsets[i] + 40));
+    f.put('\x7F');
+  }
   static std::string Contents(const std::shared_ptr<platform::AssetBundle>& b) {
     if (!b) return "(none)";
     std::string out = b->name();
@@ -859,9 +872,7 @@ TEST_F(ReadTogetherTest, AFailedOrShortReadTogetherLeavesEachOpenItDidNotReadWho
     const auto laid = LayOut("pack", {16, 0, 0, 0, 0}, "v1", c.fault == Fault::EndOfFile ? 5 : 0);
     auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
     ASSERT_TRUE(held);
-    std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
-    for (std::size_t i = 1; i < laid.offsets.size(); ++i)
-      ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+    const auto ops = OpenAllButFirst(laid);
     faults.failMany = c.fault == Fault::ReadTogether;
     faults.shortMany = c.fault == Fault::ShortTogether;
     faults.failAll = c.fault == Fault::EveryRead;
@@ -891,9 +902,7 @@ TEST_F(ReadTogetherTest, AnOpenFinishedEarlyReadsForItself) {
   const auto& faults = *scope.files.readFaults;
   const auto laid = LayOut("pack", {16, 0, 0, 0, 0});
   auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
-  std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
-  for (std::size_t i = 1; i < laid.offsets.size(); ++i)
-    ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+  const auto ops = OpenAllButFirst(laid);
   const int before = faults.reads;
   EXPECT_EQ(Contents(ops[1]->assetBundle()), laid.contents[2]);
   EXPECT_EQ(faults.reads - before, 1);
@@ -911,11 +920,7 @@ TEST_F(ReadTogetherTest, AFileReplacedWithinTheFrameIsReadAfresh) {
   FailingFilesScope scope;
   const auto laid = LayOut("pack", {16, 0, 0, 0});
   const auto replacement = LayOut("next", {16, 0, 0, 0}, "v2");
-  {  // the second bundle damaged in place: its open fails with a line
-    std::fstream f(laid.path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(laid.offsets[1] + 40));
-    f.put('\x7F');
-  }
+  Damage(laid, 1);
   auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
   ASSERT_TRUE(held);
   bool replaced = false;
@@ -925,9 +930,7 @@ TEST_F(ReadTogetherTest, AFileReplacedWithinTheFrameIsReadAfresh) {
     platform::files().Move(replacement.path, laid.path);
   });
   platform::log().AddMessageHook(hook);
-  std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
-  for (std::size_t i = 1; i < laid.offsets.size(); ++i)
-    ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+  const auto ops = OpenAllButFirst(laid);
   frame();
   platform::log().RemoveMessageHook(hook);
   ASSERT_TRUE(replaced);
@@ -945,11 +948,7 @@ TEST_F(ReadTogetherTest, OpensLeftByAFrameThatThrewReadForThemselves) {
   FailingFilesScope scope;
   const auto& faults = *scope.files.readFaults;
   const auto laid = LayOut("pack", {16, 0, 0, 0});
-  {
-    std::fstream f(laid.path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(laid.offsets[1] + 40));
-    f.put('\x7F');
-  }
+  Damage(laid, 1);
   auto held = platform::bundles().LoadFromFile(laid.path, 0, laid.offsets[0], laid.lengths[0]);
   ASSERT_TRUE(held);
   int thrown = 0;
@@ -960,9 +959,7 @@ TEST_F(ReadTogetherTest, OpensLeftByAFrameThatThrewReadForThemselves) {
     }
   });
   platform::log().AddMessageHook(hook);
-  std::vector<std::shared_ptr<platform::AssetBundleCreateRequest>> ops;
-  for (std::size_t i = 1; i < laid.offsets.size(); ++i)
-    ops.push_back(platform::bundles().LoadFromFileAsync(laid.path, 0, laid.offsets[i], laid.lengths[i]));
+  const auto ops = OpenAllButFirst(laid);
   frame();
   platform::log().RemoveMessageHook(hook);
   ASSERT_EQ(thrown, 2);
