@@ -205,7 +205,7 @@ class FileSource final : public ByteSource {
   std::uint64_t FileSize() const;
   std::shared_ptr<const SharedFile> file_;
   std::uint64_t base_;
-  std::size_t firstRead_ = kFirstRead;
+  std::size_t firstRead_;
   mutable std::uint8_t* head_ = nullptr;  // kFirstRead bytes from a pool, once read
   mutable std::size_t headSize_ = 0;
   mutable std::uint64_t available_ = kUnknown;

@@ -520,18 +520,14 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
     const std::span run(reads.data() + first, next - first);
     auto& buffers = aheadBuffers;
     buffers.clear();
-    std::size_t total = 0;
     std::size_t got = 0;
     try {
       for (std::size_t k = 0; k < run.size(); ++k) {
         if (k > 0)
-          if (const auto gap = static_cast<std::size_t>(run[k].offset - (run[k - 1].offset + run[k - 1].length)); gap != 0) {
+          if (const auto gap = static_cast<std::size_t>(run[k].offset - (run[k - 1].offset + run[k - 1].length)); gap != 0)
             buffers.emplace_back(gapBytes.data(), gap);
-            total += gap;
-          }
         run[k].op->ahead_ = FileSource::Ahead(file->file.get());
         buffers.emplace_back(run[k].op->ahead_.data(), run[k].length);
-        total += run[k].length;
       }
       got = file->file->ReadManyAt(run.front().offset, buffers);
     } catch (...) {
@@ -540,9 +536,8 @@ std::shared_ptr<const HostBundles::Core::File> HostBundles::Core::ReadAhead(cons
     // A read that stopped short (at the end of the file: the last bundle's first read is sized past it)
     // holds the ranges it read whole; the others, and all of a failed read, read for themselves and report
     // what they find, as they would have.
-    if (got != total)
-      for (auto& r : run)
-        if (r.offset + r.length > run.front().offset + got) r.op->ahead_ = {};
+    for (auto& r : run)
+      if (r.offset + r.length > run.front().offset + got) r.op->ahead_ = {};
   }
   return file;
 }
